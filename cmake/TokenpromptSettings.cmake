@@ -1,0 +1,37 @@
+# Build-time settings of tokenprompt, baked into one generated header.
+set(TOKENPROMPT_CATALOGUE_DIR "${CMAKE_INSTALL_FULL_DATADIR}/tokenprompt/lang"
+    CACHE PATH "Directory of the language catalogue files (absolute)")
+set(TOKENPROMPT_KEY_FILE "${CMAKE_INSTALL_FULL_SYSCONFDIR}/tokenprompt/pin.key"
+    CACHE FILEPATH "File holding the Triple DES key shared with the middleware (absolute)")
+set(TOKENPROMPT_WEAK_PINS "123abc;a1b2c3"
+    CACHE STRING "The two six-character PINs that are always refused, separated by ';'")
+
+foreach(setting TOKENPROMPT_CATALOGUE_DIR TOKENPROMPT_KEY_FILE)
+    if(NOT IS_ABSOLUTE "${${setting}}")
+        message(FATAL_ERROR "${setting} must be an absolute path, not '${${setting}}'")
+    endif()
+endforeach()
+
+# The catalogue code adds its own separator, so the directory is kept without a trailing slash.
+string(REGEX REPLACE "(.)/+$" "\\1" TOKENPROMPT_CATALOGUE_DIR_CLEAN "${TOKENPROMPT_CATALOGUE_DIR}")
+
+list(LENGTH TOKENPROMPT_WEAK_PINS _weak_pin_count)
+if(NOT _weak_pin_count EQUAL 2)
+    message(FATAL_ERROR "TOKENPROMPT_WEAK_PINS must hold exactly two PINs separated by ';'")
+endif()
+list(GET TOKENPROMPT_WEAK_PINS 0 TOKENPROMPT_WEAK_PIN_1)
+list(GET TOKENPROMPT_WEAK_PINS 1 TOKENPROMPT_WEAK_PIN_2)
+foreach(pin "${TOKENPROMPT_WEAK_PIN_1}" "${TOKENPROMPT_WEAK_PIN_2}")
+    string(LENGTH "${pin}" _len)
+    if(NOT _len EQUAL 6 OR NOT pin MATCHES "^[!-~]+$")
+        message(FATAL_ERROR "each weak PIN must be six printable ASCII characters, not '${pin}'")
+    endif()
+    if(pin MATCHES "[\"\\\\]")
+        message(FATAL_ERROR "a weak PIN may not hold a double quote or a backslash")
+    endif()
+endforeach()
+
+configure_file("${CMAKE_CURRENT_LIST_DIR}/tokenprompt_config.h.in"
+               "${CMAKE_BINARY_DIR}/generated/tokenprompt_config.h" @ONLY)
+add_library(tp_config INTERFACE)
+target_include_directories(tp_config INTERFACE "${CMAKE_BINARY_DIR}/generated")

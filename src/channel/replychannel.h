@@ -1,0 +1,36 @@
+// The reply channel of a PIN dialog: the middleware's FIFO "/tmp/Q5200MERAN_<request id>".
+#pragma once
+
+#include <cstddef>
+
+namespace tokenprompt {
+
+class ReplyChannel
+{
+public:
+    // Room for the prefix, "_" and any 32-bit id with its sign, plus the terminator.
+    static constexpr std::size_t kNameSize = 30;
+    static void formatName(int requestId, char (&name)[kNameSize]);
+
+    // Opens the channel for a non-blocking write. It counts as open only when a reader holds it and
+    // it is a FIFO owned by this user or root; a link or any other file at the path is never written.
+    explicit ReplyChannel(int requestId);
+    ~ReplyChannel();
+    ReplyChannel(const ReplyChannel&) = delete;
+    ReplyChannel& operator=(const ReplyChannel&) = delete;
+
+    bool isOpen() const { return m_fd >= 0; }
+    // One write of the bytes; its result is not examined. Does nothing when the channel is not open.
+    void send(const void* bytes, std::size_t count);
+    // Enciphers the zero-terminated plaintext (in a zero-filled buffer of at least 64 bytes) with the
+    // process key and sends the ciphertext in one write. The ciphertext buffer is wiped afterwards.
+    void sendEnciphered(const unsigned char* plaintext);
+    // Sends the 5 bytes "close".
+    void sendClose();
+    void close();
+
+private:
+    int m_fd = -1;
+};
+
+} // namespace tokenprompt

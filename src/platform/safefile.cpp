@@ -1,0 +1,107 @@
+// Opening files in world-writable /tmp without being led astray by links or other users' files.
+#include "safefile.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tokenprompt {
+namespace {
+
+bool ownedBySelfOrRoot(const struct stat& st)
+{
+    return st.st_uid == geteuid() || st.st_uid == 0;
+}
+
+int openChecked(const char* path, int flags, bool (*acceptable)(const struct stat&))
+{
+    const int fd = ::open(path, flags | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !acceptable(st)) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool isOwnedFifo(const struct stat& st)
+{
+    return S_ISFIFO(st.st_mode) && ownedBySelfOrRoot(st);
+}
+
+bool isFifo(const struct stat& st)
+{
+    return S_ISFIFO(st.st_mode);
+}
+
+bool isOwnedRegularFile(const struct stat& st)
+{
+    return S_ISREG(st.st_mode) && ownedBySelfOrRoot(st);
+}
+
+bool writeAll(int fd, const char* data, std::size_t size)
+{
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+} // namespace
+
+int openOwnedFifoForWriting(const char* path)
+{
+    return openChecked(path, O_WRONLY | O_NONBLOCK, isOwnedFifo);
+}
+
+int openFifoForReading(const char* path)
+{
+    return openChecked(path, O_RDONLY | O_NONBLOCK, isFifo);
+}
+
+std::FILE* openOwnedRegularFile(const char* path, bool readWrite)
+{
+    // O_NONBLOCK keeps a FIFO planted at the path from stalling the open; it is refused right after.
+    const int fd = openChecked(path, (readWrite ? O_RDWR : O_RDONLY) | O_NONBLOCK, isOwnedRegularFile);
+    if (fd < 0)
+        return nullptr;
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    std::FILE* file = ::fdopen(fd, readWrite ? "r+b" : "rb");
+    if (!file)
+        ::close(fd);
+    return file;
+}
+
+bool replaceFileAtomically(const char* path, const char* data, std::size_t size)
+{
+    const std::string target(path);
+    const std::string::size_type slash = target.rfind('/');
+    std::string temporary = (slash == std::string::npos ? std::string() : target.substr(0, slash + 1)) +
+                            ".tokenprompt-XXXXXX";
+    const int fd = ::mkstemp(temporary.data());
+    if (fd < 0)
+        return false;
+
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    bool ok = ::fchmod(fd, 0666 & ~mask) == 0 && writeAll(fd, data, size);
+    ok = (::close(fd) == 0) && ok;
+    ok = ok && ::rename(temporary.c_str(), path) == 0;
+    if (!ok)
+        ::unlink(temporary.c_str());
+    return ok;
+}
+
+} // namespace tokenprompt

@@ -1,0 +1,26 @@
+// Opening files in world-writable /tmp without being led astray by links or other users' files.
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+
+namespace tokenprompt {
+
+// Opens a FIFO for a non-blocking write without following a link. Returns the descriptor, or -1
+// when nothing reads it, the path is missing or a link, or it is not a FIFO owned by this user or root.
+int openOwnedFifoForWriting(const char* path);
+
+// Opens a FIFO for a non-blocking read without following a link. Returns -1 unless it is a FIFO.
+int openFifoForReading(const char* path);
+
+// Opens an existing regular file owned by this user or root, without following a link, for reading
+// ("rb") or for reading and writing ("r+b"). Returns nullptr for anything else; the file is untouched.
+std::FILE* openOwnedRegularFile(const char* path, bool readWrite);
+
+// Replaces the file at path by one holding exactly the given bytes: they go to a new file in the
+// same directory, which is then renamed over path, so a link planted there is replaced, never
+// followed, and readers never see a half-written file. The new file gets the mode a plain create
+// would give (0666 less the umask). Returns false when the file could not be written.
+bool replaceFileAtomically(const char* path, const char* data, std::size_t size);
+
+} // namespace tokenprompt
