@@ -1,0 +1,4 @@
+// Placeholder until the real window lands.
+#include "views/countdown.h"
+
+countdown::countdown(QWidget* parent) : QDialog(parent) {}
