@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that building, testing and the demo need, when any is missing.
+set -euo pipefail
+
+packages=(
+    cmake ninja-build g++ pkg-config        # build tools
+    qtbase5-dev qtbase5-dev-tools           # Qt 5 Widgets, moc, uic, rcc
+    libmbedtls-dev                          # Triple DES
+    fonts-wqy-zenhei                        # a font with the Chinese texts' glyphs
+    xvfb xdotool x11-utils xauth            # end-to-end tests: a private X server and real key events
+    openssl python3                         # end-to-end tests: an independent Triple DES, the test driver
+    imagemagick                             # screenshots of the demo and the end-to-end tests
+)
+
+missing=()
+for package in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
+done
+if ((${#missing[@]})); then
+    echo "Installing: ${missing[*]}"
+    sudo=""
+    [ "$(id -u)" = 0 ] || sudo=sudo
+    $sudo apt-get update
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends "${missing[@]}"
+fi

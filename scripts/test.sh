@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds tokenprompt plainly and with AddressSanitizer/UndefinedBehaviorSanitizer,
+# and runs every test of both builds: unit tests offscreen, end-to-end tests under their own Xvfb.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/install-deps.sh
+
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:${ASAN_OPTIONS:-}"
+export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+
+for variant in plain sanitize; do
+    build="$PWD/build/test-$variant"
+    options=()
+    [ "$variant" = sanitize ] && options+=(-DTOKENPROMPT_SANITIZE=ON)
+    # The test builds read their key and catalogue from inside the build tree, where the tests put them.
+    cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+        -DTOKENPROMPT_KEY_FILE="$build/test-key/pin.key" \
+        -DTOKENPROMPT_CATALOGUE_DIR="$build/test-lang" "${options[@]}"
+    cmake --build "$build" -j2
+    (cd "$build" && ctest --output-on-failure -j2)
+done

@@ -1,0 +1,10 @@
+// The file chooser of mode 2058: hands the chosen path back to the middleware in a file.
+#pragma once
+
+namespace tokenprompt {
+
+// Asks for a file to open, starting in $HOME. On a choice writes its path as UTF-8 to the result file and
+// returns 0; on cancel leaves the result file alone and returns -1.
+int runFileChooser();
+
+} // namespace tokenprompt

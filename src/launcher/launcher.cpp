@@ -1,0 +1,110 @@
+// Shows the one window of a mode code and decides how the process ends.
+#include "launcher/launcher.h"
+
+#include "channel/pincipher.h"
+#include "launcher/filechooser.h"
+#include "launcher/modetable.h"
+#include "notice/mymessagebox.h"
+#include "pin/pindialog.h"
+#include "pin/verifypin.h"
+#include "views/countdown.h"
+#include "views/show_tavbui.h"
+#include "views/waitui.h"
+#include "tokenprompt_config.h"
+
+#include <QApplication>
+#include <QDesktopWidget>
+
+#include <cstdio>
+#include <string>
+
+namespace tokenprompt {
+namespace {
+
+constexpr unsigned kCodePage = 2052;
+
+// Integer division on the whole virtual desktop, before the window is shown.
+void centre(QWidget* window)
+{
+    const QDesktopWidget* desktop = QApplication::desktop();
+    window->move((desktop->width() - window->width()) / 2, (desktop->height() - window->height()) / 2);
+}
+
+// A PIN dialog without the key could only answer with ciphertext the middleware cannot read.
+bool loadPinKey()
+{
+    std::string problem;
+    if (PinKey::load(config::kKeyFile, &problem))
+        return true;
+    std::fprintf(stderr, "tokenprompt: %s\n", problem.c_str());
+    return false;
+}
+
+// A PIN dialog ends the process itself once it has answered. Should its modal run end without that, no
+// window is left to answer, so the process ends rather than idle.
+int runPinDialog(Window window, int requestId, int mode)
+{
+    if (!loadPinKey())
+        return 1;
+    if (window == Window::VerifyPin) {
+        VerifyPin dialog(requestId, nullptr);
+        dialog.setWindowFlags(Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowStaysOnTopHint);
+        centre(&dialog);
+        dialog.exec();
+        return 0;
+    }
+    PinDialog dialog(nullptr);
+    dialog.tabFuncSelect(static_cast<unsigned>(requestId), static_cast<unsigned>(mode), kCodePage);
+    dialog.setWindowFlags(Qt::CustomizeWindowHint | Qt::WindowStaysOnTopHint);
+    centre(&dialog);
+    dialog.setFocus1();
+    dialog.exec();
+    return 0;
+}
+
+// Status views stay until the middleware writes "close"; their listener then ends the process. They
+// live on the heap until the process ends.
+int runStatusView(QDialog* view, bool setTitledFlags)
+{
+    if (setTitledFlags)
+        view->setWindowFlags(Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowStaysOnTopHint);
+    centre(view);
+    view->exec();
+    return QApplication::exec();
+}
+
+int runNotice(int mode)
+{
+    auto* box = new myMessageBox(nullptr);
+    if (const auto notice = noticeForMode(mode))
+        box->setWarnMode(*notice);
+    centre(box);
+    box->exec();
+    return 0;
+}
+
+} // namespace
+
+int runMode(int requestId, int mode)
+{
+    const Window window = windowForMode(mode);
+    switch (window) {
+    case Window::SetPin:
+    case Window::ChangePin:
+    case Window::VerifyPin:
+        return runPinDialog(window, requestId, mode);
+    case Window::PressOkPrompt:
+        return runStatusView(new countdown(nullptr), false);
+    case Window::Transaction:
+        return runStatusView(new show_TAVBUI(nullptr), true);
+    case Window::KeyGenerationWait:
+        return runStatusView(new WaitUI(nullptr), false);
+    case Window::FileChooser:
+        return runFileChooser();
+    case Window::Notice:
+        return runNotice(mode);
+    }
+    return 0;
+}
+
+} // namespace tokenprompt

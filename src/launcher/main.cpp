@@ -1,0 +1,27 @@
+// tokenprompt: shows the one window that the token middleware asks for, then ends.
+#include "launcher/launcher.h"
+#include "launcher/modetable.h"
+#include "multilang/wxmultilang.h"
+#include "tokenprompt_config.h"
+
+#include <QApplication>
+#include <QTextCodec>
+
+int main(int argc, char* argv[])
+{
+    // The middleware always passes request id, mode code and one more value.
+    if (argc != 4)
+        return -1;
+
+    QApplication app(argc, argv);
+    QTextCodec::setCodecForLocale(QTextCodec::codecForName("UTF-8"));
+
+    const int requestId = tokenprompt::readIntArgument(argv[1]);
+    const int mode = tokenprompt::readIntArgument(argv[2]);
+
+    wx_ml_setPath(tokenprompt::config::kCatalogueDir);
+    wx_ml_setPrefix("vamlo");
+    wx_ml_setCodePage(2052);
+
+    return tokenprompt::runMode(requestId, mode);
+}
