@@ -1,0 +1,134 @@
+// Tests of reading the key file: which files are accepted, and what the one-line problem says.
+#include "channel/pincipher.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace tokenprompt;
+
+namespace {
+
+const QByteArray kKeyHex = "00112233445566778899aabbccddeeff0123456789abcdef";
+
+enum class Setup
+{
+    RegularFile,
+    Missing,
+    SymlinkToGoodFile,
+    Directory,
+    OtherUsersFile,
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(Setup)
+
+class TestPinKey : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void cleanup() { PinKey::wipe(); }
+    void load_data();
+    void load();
+    void failedLoadForgetsEarlierKey();
+};
+
+void TestPinKey::load_data()
+{
+    QTest::addColumn<Setup>("setup");
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QString>("problem"); // empty when the key is accepted
+
+    const QByteArray upper = kKeyHex.toUpper();
+    QByteArray nonHex = kKeyHex;
+    nonHex[10] = 'g';
+    QTest::newRow("good") << Setup::RegularFile << kKeyHex << 0600 << QString();
+    QTest::newRow("upper case") << Setup::RegularFile << upper << 0600 << QString();
+    QTest::newRow("white space around")
+        << Setup::RegularFile << " \t\r\n" + kKeyHex + "\r\n\n " << 0644 << QString();
+    QTest::newRow("owner writable only, read-only") << Setup::RegularFile << kKeyHex << 0400 << QString();
+    QTest::newRow("47 digits") << Setup::RegularFile << kKeyHex.left(47) << 0600
+                               << "holds fewer than 48 hex digits";
+    QTest::newRow("49 digits") << Setup::RegularFile << kKeyHex + "0" << 0600
+                               << "holds more than 48 hex digits";
+    QTest::newRow("non-hex") << Setup::RegularFile << nonHex << 0600
+                             << "holds a character that is not a hex digit";
+    QTest::newRow("blank inside") << Setup::RegularFile << kKeyHex.left(16) + " " + kKeyHex.mid(16) << 0600
+                                  << "holds more than one word";
+    QTest::newRow("empty") << Setup::RegularFile << QByteArray() << 0600 << "holds fewer than 48 hex digits";
+    QTest::newRow("too long") << Setup::RegularFile << kKeyHex + QByteArray(2000, ' ') << 0600 << "too long";
+    QTest::newRow("missing") << Setup::Missing << QByteArray() << 0 << "does not exist";
+    QTest::newRow("symlink") << Setup::SymlinkToGoodFile << kKeyHex << 0600 << "is a symbolic link";
+    QTest::newRow("directory") << Setup::Directory << QByteArray() << 0700 << "is not a regular file";
+    QTest::newRow("group-writable") << Setup::RegularFile << kKeyHex << 0620
+                                    << "is writable by group or others";
+    QTest::newRow("others-writable") << Setup::RegularFile << kKeyHex << 0602
+                                     << "is writable by group or others";
+    QTest::newRow("other user's file")
+        << Setup::OtherUsersFile << kKeyHex << 0600 << "is owned by another user";
+}
+
+void TestPinKey::load()
+{
+    QFETCH(Setup, setup);
+    QFETCH(QByteArray, content);
+    QFETCH(int, mode);
+    QFETCH(QString, problem);
+
+    QTemporaryDir dir;
+    const QByteArray path = QFile::encodeName(dir.filePath("pin.key"));
+    const QByteArray target = QFile::encodeName(dir.filePath("real.key"));
+    const QByteArray written = setup == Setup::SymlinkToGoodFile ? target : path;
+    if (setup == Setup::Directory) {
+        QVERIFY(::mkdir(path.constData(), static_cast<mode_t>(mode)) == 0);
+    } else if (setup != Setup::Missing) {
+        QFile file(QFile::decodeName(written));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(content);
+        file.close();
+        QVERIFY(::chmod(written.constData(), static_cast<mode_t>(mode)) == 0);
+    }
+    if (setup == Setup::SymlinkToGoodFile)
+        QVERIFY(::symlink(target.constData(), path.constData()) == 0);
+    if (setup == Setup::OtherUsersFile && ::chown(path.constData(), 65534, 65534) != 0)
+        QSKIP("giving a file to another user needs root");
+
+    std::string reported = "untouched";
+    const bool loaded = PinKey::load(path.constData(), &reported);
+    QCOMPARE(loaded, problem.isEmpty());
+    QCOMPARE(PinKey::isLoaded(), loaded);
+    if (loaded) {
+        QCOMPARE(QByteArray(reinterpret_cast<const char*>(PinKey::bytes()), kDes3KeySize).toHex(), kKeyHex);
+        return;
+    }
+    const QString line = QString::fromStdString(reported);
+    QVERIFY2(line.startsWith("key file " + QFile::decodeName(path) + ": "), qPrintable(line));
+    QVERIFY2(line.contains(problem), qPrintable(line));
+    QVERIFY2(!line.contains('\n'), qPrintable(line));
+    QVERIFY2(!line.contains(QString::fromLatin1(kKeyHex.left(8)), Qt::CaseInsensitive), qPrintable(line));
+    QVERIFY2(!line.contains(QString::fromLatin1(kKeyHex.right(8)), Qt::CaseInsensitive), qPrintable(line));
+}
+
+void TestPinKey::failedLoadForgetsEarlierKey()
+{
+    QTemporaryDir dir;
+    const QByteArray path = QFile::encodeName(dir.filePath("pin.key"));
+    QFile file(QFile::decodeName(path));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(kKeyHex);
+    file.close();
+    std::string problem;
+    QVERIFY(PinKey::load(path.constData(), &problem));
+
+    QVERIFY(!PinKey::load(dir.filePath("absent").toLocal8Bit().constData(), &problem));
+    QVERIFY(!PinKey::isLoaded());
+    QCOMPARE(QByteArray(reinterpret_cast<const char*>(PinKey::bytes()), kDes3KeySize), QByteArray(24, '\0'));
+}
+
+QTEST_GUILESS_MAIN(TestPinKey)
+#include "test_pinkey.moc"

@@ -1,0 +1,207 @@
+// Tests of the reply channel: its name, what it writes to a listening FIFO, and what it never opens.
+#include "channel/pincipher.h"
+#include "channel/replychannel.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <climits>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace tokenprompt;
+
+namespace {
+
+// A request id that no other test uses, so a stray FIFO cannot be confused with ours.
+constexpr int kRequestId = 730417;
+const QByteArray kKeyHex = "0123456789ABCDEF23456789ABCDEF01456789ABCDEF0123";
+
+QByteArray channelPath()
+{
+    char name[ReplyChannel::kNameSize];
+    ReplyChannel::formatName(kRequestId, name);
+    return name;
+}
+
+QByteArray readAll(int fd)
+{
+    QByteArray bytes;
+    char chunk[256];
+    ssize_t n;
+    while ((n = ::read(fd, chunk, sizeof chunk)) > 0)
+        bytes.append(chunk, static_cast<int>(n));
+    return bytes;
+}
+
+enum class Planted
+{
+    FifoWithReader,
+    FifoWithoutReader,
+    Nothing,
+    RegularFile,
+    SymlinkToFile,
+    SymlinkToListenedFifo,
+    OtherUsersFifoWithReader,
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(Planted)
+
+class TestReplyChannel : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init() { ::unlink(channelPath().constData()); }
+    void cleanup();
+    void name_data();
+    void name();
+    void openOnlyOwnListenedFifo_data();
+    void openOnlyOwnListenedFifo();
+    void sendsEachAnswerInOneWrite();
+
+private:
+    QTemporaryDir m_dir;
+    int m_readFd = -1;
+};
+
+void TestReplyChannel::initTestCase()
+{
+    const QString keyPath = m_dir.filePath("pin.key");
+    QFile key(keyPath);
+    QVERIFY(key.open(QIODevice::WriteOnly));
+    key.write(kKeyHex);
+    key.close();
+    std::string problem;
+    QVERIFY2(PinKey::load(QFile::encodeName(keyPath).constData(), &problem), problem.c_str());
+}
+
+void TestReplyChannel::cleanup()
+{
+    if (m_readFd >= 0)
+        ::close(m_readFd);
+    m_readFd = -1;
+    ::unlink(channelPath().constData());
+}
+
+void TestReplyChannel::name_data()
+{
+    QTest::addColumn<int>("requestId");
+    QTest::addColumn<QByteArray>("expected");
+    QTest::newRow("17") << 17 << QByteArray("/tmp/Q5200MERAN_17");
+    QTest::newRow("0") << 0 << QByteArray("/tmp/Q5200MERAN_0");
+    QTest::newRow("-3") << -3 << QByteArray("/tmp/Q5200MERAN_-3");
+    QTest::newRow("INT_MIN") << INT_MIN << QByteArray("/tmp/Q5200MERAN_-2147483648");
+    QTest::newRow("INT_MAX") << INT_MAX << QByteArray("/tmp/Q5200MERAN_2147483647");
+}
+
+void TestReplyChannel::name()
+{
+    QFETCH(int, requestId);
+    QFETCH(QByteArray, expected);
+    char name[ReplyChannel::kNameSize];
+    std::memset(name, 'x', sizeof name);
+    ReplyChannel::formatName(requestId, name);
+    QCOMPARE(QByteArray(name), expected);
+}
+
+void TestReplyChannel::openOnlyOwnListenedFifo_data()
+{
+    QTest::addColumn<Planted>("planted");
+    QTest::addColumn<bool>("opens");
+    QTest::newRow("our FIFO with a reader") << Planted::FifoWithReader << true;
+    QTest::newRow("our FIFO, no reader") << Planted::FifoWithoutReader << false;
+    QTest::newRow("nothing") << Planted::Nothing << false;
+    QTest::newRow("regular file") << Planted::RegularFile << false;
+    QTest::newRow("symlink to a file") << Planted::SymlinkToFile << false;
+    QTest::newRow("symlink to a listened FIFO") << Planted::SymlinkToListenedFifo << false;
+    QTest::newRow("other user's FIFO with a reader") << Planted::OtherUsersFifoWithReader << false;
+}
+
+// Whatever is planted, "close" reaches a reader only through a FIFO of our own at the path itself,
+// and a file behind the path is left byte for byte as it was.
+void TestReplyChannel::openOnlyOwnListenedFifo()
+{
+    QFETCH(Planted, planted);
+    QFETCH(bool, opens);
+    const QByteArray path = channelPath();
+    const QByteArray target = QFile::encodeName(m_dir.filePath("target"));
+    const QByteArray original("precious\0bytes\n", 15);
+    ::unlink(target.constData());
+
+    switch (planted) {
+    case Planted::FifoWithReader:
+    case Planted::FifoWithoutReader:
+    case Planted::OtherUsersFifoWithReader:
+        QVERIFY(::mkfifo(path.constData(), 0600) == 0);
+        if (planted == Planted::OtherUsersFifoWithReader && ::chown(path.constData(), 65534, 65534) != 0)
+            QSKIP("giving a FIFO to another user needs root");
+        if (planted != Planted::FifoWithoutReader)
+            m_readFd = ::open(path.constData(), O_RDONLY | O_NONBLOCK);
+        break;
+    case Planted::SymlinkToListenedFifo:
+        QVERIFY(::mkfifo(target.constData(), 0600) == 0);
+        m_readFd = ::open(target.constData(), O_RDONLY | O_NONBLOCK);
+        QVERIFY(::symlink(target.constData(), path.constData()) == 0);
+        break;
+    case Planted::RegularFile:
+    case Planted::SymlinkToFile: {
+        QFile file(QFile::decodeName(planted == Planted::RegularFile ? path : target));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(original);
+        file.close();
+        if (planted == Planted::SymlinkToFile)
+            QVERIFY(::symlink(target.constData(), path.constData()) == 0);
+        break;
+    }
+    case Planted::Nothing:
+        break;
+    }
+
+    {
+        ReplyChannel channel(kRequestId);
+        QCOMPARE(channel.isOpen(), opens);
+        channel.sendClose();
+    }
+    if (m_readFd >= 0)
+        QCOMPARE(readAll(m_readFd), opens ? QByteArray("close") : QByteArray());
+    if (planted == Planted::RegularFile || planted == Planted::SymlinkToFile) {
+        QFile file(QFile::decodeName(planted == Planted::RegularFile ? path : target));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), original);
+    }
+}
+
+void TestReplyChannel::sendsEachAnswerInOneWrite()
+{
+    const QByteArray path = channelPath();
+    QVERIFY(::mkfifo(path.constData(), 0600) == 0);
+    m_readFd = ::open(path.constData(), O_RDONLY | O_NONBLOCK);
+    QVERIFY(m_readFd >= 0);
+
+    ReplyChannel channel(kRequestId);
+    QVERIFY(channel.isOpen());
+    unsigned char plaintext[64] = "123456789";
+    channel.sendEnciphered(plaintext);
+    QCOMPARE(readAll(m_readFd).toHex(), QByteArray("e184c00b08d473aaac2e2290add76c4c"));
+
+    unsigned char empty[64] = {};
+    channel.sendEnciphered(empty);
+    QCOMPARE(readAll(m_readFd), QByteArray());
+
+    channel.send("\0ab", 3);
+    QCOMPARE(readAll(m_readFd), QByteArray("\0ab", 3));
+
+    channel.close();
+    QVERIFY(!channel.isOpen());
+    channel.sendClose();
+    QCOMPARE(readAll(m_readFd), QByteArray());
+}
+
+QTEST_GUILESS_MAIN(TestReplyChannel)
+#include "test_replychannel.moc"
