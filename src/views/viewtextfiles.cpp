@@ -1,0 +1,54 @@
+// The small text files that the middleware leaves for the status views.
+#include "views/viewtextfiles.h"
+
+#include "platform/safefile.h"
+
+#include <cstdio>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tokenprompt {
+
+std::optional<std::string> readWarningText(const char* path)
+{
+    std::FILE* file = std::fopen(path, "rb");
+    if (!file)
+        return std::nullopt;
+    std::string text;
+    char block[4096];
+    std::size_t length;
+    while ((length = std::fread(block, 1, sizeof block, file)) > 0)
+        text.append(block, length);
+    std::fclose(file);
+    text.resize(std::strlen(text.c_str()));
+    return text;
+}
+
+std::optional<std::string> takePromptText(const char* path)
+{
+    std::FILE* file = openOwnedRegularFile(path, true);
+    if (!file)
+        return std::nullopt;
+    const int fd = ::fileno(file);
+    struct stat st
+    {
+    };
+    if (::fstat(fd, &st) != 0 || st.st_size <= 0) {
+        std::fclose(file);
+        return std::nullopt;
+    }
+
+    std::string text(static_cast<std::size_t>(st.st_size), '\0');
+    const std::size_t length = std::fread(text.data(), 1, text.size(), file);
+    // The text is meant for one showing only, so it goes even when it is refused.
+    const int truncated = ::ftruncate(fd, 0);
+    static_cast<void>(truncated);
+    std::fclose(file);
+
+    if (length != text.size() || std::memchr(text.data(), '\0', text.size()))
+        return std::nullopt;
+    return text;
+}
+
+} // namespace tokenprompt

@@ -1,0 +1,49 @@
+#!/bin/sh
+# Draws the images compiled into tokenprompt; run by hand, then commit the PNGs in src/img/.
+# Needs ImageMagick 6 (convert) and the DejaVu fonts.
+#   tools/images/draw_images.sh [output directory, default src/img]
+set -eu
+
+here=$(cd "$(dirname "$0")" && pwd)
+out=${1:-"$here/../../src/img"}
+font=${FONT:-/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf}
+mkdir -p "$out"
+
+# The token, 433 x 428 on a transparent background: a display window above the keys C, up,
+# down and OK. The transaction view shows the picture unscaled in a 111-pixel strip through its
+# middle, so the display window sits at the centre of the picture.
+convert -size 433x428 xc:none \
+    -fill '#00000030' -stroke none -draw 'roundrectangle 82,26 362,414 44,44' \
+    -fill '#2f3a48' -stroke '#1b222b' -strokewidth 3 -draw 'roundrectangle 76,18 356,406 44,44' \
+    -fill none -stroke '#4a5a6e' -strokewidth 2 -draw 'roundrectangle 84,26 348,398 38,38' \
+    -fill '#1b222b' -stroke '#4a5a6e' -strokewidth 3 -draw 'circle 216,64 216,80' \
+    -fill none -stroke '#4a5a6e' -strokewidth 2 -draw 'line 150,112 282,112' \
+    -fill '#11161c' -stroke '#11161c' -strokewidth 1 -draw 'roundrectangle 100,144 332,278 14,14' \
+    -fill '#b9d3b0' -stroke '#8fae85' -strokewidth 2 -draw 'roundrectangle 110,154 322,268 8,8' \
+    -fill '#24351f' -stroke none -font "$font" -pointsize 22 \
+    -draw "text 126,190 'Amount'" -draw "text 126,222 '100.00'" -draw "text 126,254 'OK?'" \
+    -fill '#1b222b' -stroke '#11161c' -strokewidth 2 \
+    -draw 'circle 126,332 126,358' -draw 'circle 186,332 186,358' \
+    -draw 'circle 246,332 246,358' -draw 'circle 306,332 306,358' \
+    -fill '#c0392b' -stroke '#e0675a' -strokewidth 2 -draw 'circle 126,330 126,353' \
+    -fill '#5d6d7e' -stroke '#85929e' -draw 'circle 186,330 186,353' -draw 'circle 246,330 246,353' \
+    -fill '#27ae60' -stroke '#58d68d' -draw 'circle 306,330 306,353' \
+    -fill white -stroke none \
+    -draw 'polygon 186,316 198,338 174,338' -draw 'polygon 246,344 258,322 234,322' \
+    -font "$font" -pointsize 26 -draw "text 116,340 'C'" \
+    -pointsize 20 -draw "text 290,337 'OK'" \
+    -depth 8 "PNG32:$out/confirmTran.png"
+
+# A plain square logo, 190 x 190 RGBA.
+convert -size 190x190 xc:none \
+    -fill '#2f3a48' -stroke none -draw 'roundrectangle 5,5 184,184 32,32' \
+    -fill none -stroke white -strokewidth 12 -draw 'circle 95,76 95,112' \
+    -fill white -stroke none -draw 'rectangle 88,110 102,160' -draw 'rectangle 102,136 122,148' \
+    -draw 'rectangle 102,152 116,160' \
+    -depth 8 "PNG32:$out/logo.png"
+
+# A blank picture, 396 x 268, 1-bit palette.
+convert -size 396x268 xc:white -type Palette -colors 2 \
+    -define png:bit-depth=1 -define png:color-type=3 "$out/waitui.png"
+
+identify "$out/confirmTran.png" "$out/logo.png" "$out/waitui.png"
