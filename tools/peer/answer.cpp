@@ -1,0 +1,54 @@
+// The peer's report of a reply-channel answer: stable lines that a script can parse.
+#include "answer.h"
+
+#include "channel/securebuffer.h"
+#include "decipher.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace tokenprompt::peer {
+
+std::string escapeBytes(const unsigned char* bytes, std::size_t count)
+{
+    std::string text;
+    for (std::size_t i = 0; i < count; ++i) {
+        const unsigned char c = bytes[i];
+        if (c == '\\') {
+            text += "\\\\";
+        } else if (c >= 0x20 && c <= 0x7e) {
+            text += static_cast<char>(c);
+        } else {
+            char escaped[5];
+            std::snprintf(escaped, sizeof escaped, "\\x%02x", c);
+            text += escaped;
+        }
+    }
+    return text;
+}
+
+std::string describeAnswer(AnswerKind kind, const unsigned char* bytes, std::size_t count,
+                           const unsigned char key[kDes3KeySize])
+{
+    if (count == 0)
+        return "answer: none\n";
+    if (count == 5 && std::memcmp(bytes, "close", 5) == 0)
+        return "answer: close\n";
+    SecureBuffer<kMaxAnswerSize> plaintext;
+    if (count > kMaxAnswerSize || !des3DecryptWithKey(key, bytes, count, plaintext.data()))
+        return "answer: malformed (" + std::to_string(count) + " bytes)\n";
+
+    std::size_t length = count;
+    while (length > 0 && plaintext.data()[length - 1] == 0)
+        --length;
+    const unsigned char* text = plaintext.data();
+    const void* plus = std::memchr(text, '+', length);
+    if (kind == AnswerKind::Pin || !plus)
+        return "pin: " + escapeBytes(text, length) + "\n";
+
+    const std::size_t oldLength = static_cast<std::size_t>(static_cast<const unsigned char*>(plus) - text);
+    return "old: " + escapeBytes(text, oldLength) +
+           "\nnew: " + escapeBytes(text + oldLength + 1, length - oldLength - 1) + "\n";
+}
+
+} // namespace tokenprompt::peer
