@@ -1,6 +1,243 @@
-// Placeholder until the real window lands.
+// The set/change token PIN dialog: the new PIN twice (and the old one when changing), graded as it is typed.
 #include "pin/pindialog.h"
 
-PinDialog::PinDialog(QWidget* parent) : QDialog(parent) {}
-void PinDialog::tabFuncSelect(unsigned, unsigned, unsigned) {}
-void PinDialog::setFocus1() {}
+#include "channel/replychannel.h"
+#include "channel/securebuffer.h"
+#include "multilang/wxmultilang.h"
+#include "notice/mymessagebox.h"
+#include "pin/pinfield.h"
+#include "pin/pinpolicy.h"
+#include "ui_pindialog.h"
+
+#include <QKeyEvent>
+#include <QLineEdit>
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+const char kOkEnabledStyle[] = "QPushButton { background-color: #d52816; border-radius:1px; }";
+const char kOkDisabledStyle[] =
+    "QPushButton {border:1px solid rgb(192, 191, 188); background-color: rgb(255, 255, 255); }";
+const char kUnlitStyle[] =
+    "QPushButton {color: black;border-radius:0px;background-color: rgb(222, 221, 218);}";
+const char kWeakStyle[] = "QPushButton { background-color: #DE4F47; color: black; border-radius:0px;}";
+const char kMediumStyle[] = "QPushButton { background-color: #f7b16d; color: black; border-radius:0px;}";
+const char kStrongStyle[] = "QPushButton { background-color: #83eb49; color: black; border-radius:0px;}";
+
+constexpr unsigned kNoticeConfirmDiffers = 2005;
+constexpr unsigned kNoticeSameAsOld = 2006;
+constexpr unsigned kNoticeWeakPin = 2003;
+
+// Room for the longest answer, old PIN + '+' + new PIN (41 bytes), and the zero bytes that pad it.
+using PinBuffer = tokenprompt::SecureBuffer<64>;
+
+QString catalogueText(unsigned long id, const char* defaultText)
+{
+    return QString::fromStdString(__(id, defaultText));
+}
+
+bool sameBytes(const PinBuffer& a, int aLength, const PinBuffer& b, int bLength)
+{
+    return aLength == bLength && std::memcmp(a.data(), b.data(), static_cast<std::size_t>(aLength)) == 0;
+}
+
+} // namespace
+
+PinDialog::PinDialog(QWidget* parent)
+    : QDialog(parent), ui(std::make_unique<Ui_PinDialog>()),
+      m_noticeBox(std::make_unique<myMessageBox>(nullptr))
+{
+    ui->setupUi(this);
+    initPinSateStyle();
+
+    ui->OKBtn->setText(tr(__(30019, "确定").c_str()));
+    ui->CancelBtn->setText(tr(__(30081, "取消").c_str()));
+    ui->OKBtn->setEnabled(false);
+
+    connect(ui->CancelBtn, &QPushButton::clicked, this, &PinDialog::quit);
+    connect(ui->OKBtn, &QPushButton::clicked, this, &PinDialog::onOKBtnEvent);
+
+    for (QLineEdit* field : ui->widget->findChildren<QLineEdit*>()) {
+        field->setMaxLength(tokenprompt::kMaxPinLength);
+        connect(field, &QLineEdit::textChanged, this, &PinDialog::pinTextFieldUpdate);
+        field->setAttribute(Qt::WA_InputMethodEnabled, false);
+    }
+}
+
+// The notice box goes first, then the form: members are destroyed in reverse order.
+PinDialog::~PinDialog() = default;
+
+void PinDialog::tabFuncSelect(unsigned requestId, unsigned mode, unsigned codePage)
+{
+    m_requestId = static_cast<int>(requestId);
+    m_mode = mode;
+    m_codePage = codePage;
+
+    ui->label_oldPin->setText(catalogueText(30008, "请输入Vexkey原密码："));
+    ui->label_NewPin->setText(catalogueText(30009, "请输入Vexkey新密码："));
+    ui->label_confirmPin->setText(catalogueText(30010, "请确认Vexkey新密码："));
+    ui->textBrowser_info->clear();
+
+    QTextBrowser* info = ui->textBrowser_info;
+    if (mode == kSetMode) {
+        ui->label_title->setText(catalogueText(10007, "设置Vexkey密码"));
+        info->append(QStringLiteral("\n"));
+        info->append(QStringLiteral("欢迎使用Vexkey！Vexkey密码将用于后续交易过程，请妥善保管！"));
+        info->setAlignment(Qt::AlignCenter);
+        info->append(QStringLiteral("请设置Vexkey密码，密码为6-20位数字或字母"));
+        info->setAlignment(Qt::AlignCenter);
+        // Set mode has no old PIN: its row leaves the layout so that it takes no space.
+        ui->gridLayout->removeWidget(ui->label_oldPin);
+        ui->gridLayout->removeWidget(ui->lineEdit_oldPin);
+        ui->lineEdit_oldPin->hide();
+        ui->label_oldPin->hide();
+    } else if (mode == kChangeMode) {
+        info->append(QStringLiteral("\n"));
+        info->append(QStringLiteral("欢迎修改Vexkey密码！Vexkey密码将用于后续交易过程，请妥善保管！"));
+        info->setAlignment(Qt::AlignCenter);
+        info->append(QStringLiteral("密码为6-20位数字或字母"));
+        info->setAlignment(Qt::AlignCenter);
+        ui->label_title->setText(catalogueText(10006, "修改Vexkey密码"));
+    }
+}
+
+void PinDialog::setFocus1()
+{
+    if (m_mode == kChangeMode)
+        ui->lineEdit_oldPin->setFocus(Qt::OtherFocusReason);
+    else if (m_mode == kSetMode)
+        ui->lineEdit_newPin->setFocus(Qt::OtherFocusReason);
+}
+
+void PinDialog::initPinSateStyle()
+{
+    ui->pushButton_weak->setStyleSheet(kUnlitStyle);
+    ui->pushButton_centre->setStyleSheet(kUnlitStyle);
+    ui->pushButton_strong->setStyleSheet(kUnlitStyle);
+}
+
+void PinDialog::setButtonColorByStrength(int grade)
+{
+    const char* styles[3] = {kUnlitStyle, kUnlitStyle, kUnlitStyle};
+    if (grade == 1) {
+        styles[0] = kWeakStyle;
+    } else if (grade == 2) {
+        styles[0] = styles[1] = kMediumStyle;
+    } else if (grade == 3) {
+        styles[0] = styles[1] = styles[2] = kStrongStyle;
+    }
+    ui->pushButton_weak->setStyleSheet(styles[0]);
+    ui->pushButton_centre->setStyleSheet(styles[1]);
+    ui->pushButton_strong->setStyleSheet(styles[2]);
+}
+
+int PinDialog::checkPassword(const unsigned char* bytes, int len)
+{
+    return tokenprompt::checkPassword(bytes, len);
+}
+
+bool PinDialog::isContinousIncOrDec(const unsigned char* bytes, int n)
+{
+    return tokenprompt::isContinousIncOrDec(bytes, n);
+}
+
+void PinDialog::reject()
+{
+    quit();
+}
+
+void PinDialog::quit()
+{
+    {
+        tokenprompt::ReplyChannel channel(m_requestId);
+        channel.sendClose();
+        channel.close();
+    }
+    std::exit(0);
+}
+
+void PinDialog::pinTextFieldUpdate()
+{
+    const int newLength = ui->lineEdit_newPin->text().length();
+    const int oldLength = ui->lineEdit_oldPin->text().length();
+    const int confirmLength = ui->lineEdit_confirmPin->text().length();
+
+    const bool complete = newLength >= tokenprompt::kMinPinLength &&
+                          confirmLength >= tokenprompt::kMinPinLength &&
+                          (m_mode == kSetMode || oldLength >= tokenprompt::kMinPinLength);
+    ui->OKBtn->setEnabled(complete);
+    ui->OKBtn->setStyleSheet(complete ? kOkEnabledStyle : kOkDisabledStyle);
+
+    // Grades the bytes that OK would send, one per character, so the grade never reads past them.
+    PinBuffer newPin;
+    const int newBytes = tokenprompt::readPinBytes(ui->lineEdit_newPin, newPin);
+    setButtonColorByStrength(checkPassword(newPin.data(), newBytes));
+}
+
+void PinDialog::onOKBtnEvent()
+{
+    tokenprompt::ReplyChannel channel(m_requestId);
+    if (!channel.isOpen())
+        return;
+
+    PinBuffer oldPin;
+    PinBuffer newPin;
+    PinBuffer confirmPin;
+    const int oldLength = tokenprompt::readPinBytes(ui->lineEdit_oldPin, oldPin);
+    const int newLength = tokenprompt::readPinBytes(ui->lineEdit_newPin, newPin);
+    const int confirmLength = tokenprompt::readPinBytes(ui->lineEdit_confirmPin, confirmPin);
+    const bool changing = m_mode == kChangeMode;
+
+    unsigned notice = 0;
+    if (!sameBytes(confirmPin, confirmLength, newPin, newLength))
+        notice = kNoticeConfirmDiffers;
+    else if (changing && sameBytes(newPin, newLength, oldPin, oldLength))
+        notice = kNoticeSameAsOld;
+    else if (isContinousIncOrDec(newPin.data(), newLength))
+        notice = kNoticeWeakPin;
+
+    if (notice == 0) {
+        // Set: the new PIN. Change: old PIN, '+', new PIN. The fields' 20-character limit keeps it in the
+        // buffer.
+        PinBuffer plaintext;
+        const std::size_t prefix = changing ? static_cast<std::size_t>(oldLength) + 1 : 0;
+        if (prefix + static_cast<std::size_t>(newLength) < plaintext.capacity()) {
+            if (changing) {
+                std::memcpy(plaintext.data(), oldPin.data(), prefix - 1);
+                plaintext.data()[prefix - 1] = '+';
+            }
+            std::memcpy(plaintext.data() + prefix, newPin.data(), static_cast<std::size_t>(newLength));
+            channel.sendEnciphered(plaintext.data());
+        }
+        // exit() skips the destructors of locals: wipe and close by hand.
+        plaintext.wipe();
+        oldPin.wipe();
+        newPin.wipe();
+        confirmPin.wipe();
+        channel.close();
+        std::exit(0);
+    }
+
+    // The channel was only a check that the middleware is listening; the next OK opens it again.
+    channel.close();
+    oldPin.wipe();
+    newPin.wipe();
+    confirmPin.wipe();
+
+    m_noticeBox->setWarnMode(notice);
+    m_noticeBox->exec();
+    ui->lineEdit_newPin->clear();
+    ui->lineEdit_oldPin->clear();
+    ui->lineEdit_confirmPin->clear();
+    setFocus1();
+}
+
+void PinDialog::keyPressEvent(QKeyEvent* event)
+{
+    // Escape must not dismiss the dialog without an answer.
+    if (event->key() == Qt::Key_Escape)
+        return;
+    QDialog::keyPressEvent(event);
+}

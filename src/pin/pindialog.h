@@ -1,14 +1,54 @@
-// Placeholder until the real window lands.
+// The set/change token PIN dialog: the new PIN twice (and the old one when changing), graded as it is typed.
 #pragma once
 
 #include <QDialog>
+
+#include <memory>
+
+class Ui_PinDialog;
+class myMessageBox;
+class QKeyEvent;
 
 class PinDialog : public QDialog
 {
     Q_OBJECT
 
 public:
+    static constexpr unsigned kSetMode = 10;
+    static constexpr unsigned kChangeMode = 14;
+
     explicit PinDialog(QWidget* parent = nullptr);
+    ~PinDialog() override;
+
+    // Records where and how to answer and lays the form out for mode 10 (set) or 14 (change).
     void tabFuncSelect(unsigned requestId, unsigned mode, unsigned codePage);
+    // Focuses the first visible PIN field.
     void setFocus1();
+    void initPinSateStyle();
+    // Lights the strength buttons for a grade of checkPassword (0 leaves them all unlit).
+    void setButtonColorByStrength(int grade);
+
+    // The PIN policy; see pin/pinpolicy.h.
+    static int checkPassword(const unsigned char* bytes, int len);
+    static bool isContinousIncOrDec(const unsigned char* bytes, int n);
+
+    // A close request from the window manager answers like Cancel.
+    void reject() override;
+
+public slots:
+    // Answers "close" on the reply channel and ends the process.
+    void quit();
+    void pinTextFieldUpdate();
+    // Checks the entries; shows the first rule that fails, or sends the PIN and ends the process.
+    void onOKBtnEvent();
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    std::unique_ptr<Ui_PinDialog> ui;
+    std::unique_ptr<myMessageBox> m_noticeBox;
+    int m_requestId = 0;
+    unsigned m_mode = 0;
+    unsigned m_codePage = 0;
 };

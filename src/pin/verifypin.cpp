@@ -1,4 +1,107 @@
-// Placeholder until the real window lands.
+// The verify token PIN dialog: one PIN of 6 to 20 characters, sent enciphered to the middleware.
 #include "pin/verifypin.h"
 
-VerifyPin::VerifyPin(int, QWidget* parent) : QDialog(parent) {}
+#include "channel/replychannel.h"
+#include "channel/securebuffer.h"
+#include "multilang/wxmultilang.h"
+#include "notice/mymessagebox.h"
+#include "pin/pinfield.h"
+#include "pin/pinpolicy.h"
+#include "text/boundedformat.h"
+#include "ui_verifypin.h"
+
+#include <QLineEdit>
+
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+const char kPromptTemplate[] = "请输入%d - %d位Vexkey密码";
+constexpr std::size_t kPromptSize = 128;
+constexpr unsigned kNoticeLengthError = 2017;
+
+// A catalogue template is used only when it takes exactly the two ints; anything else (a "%s", a
+// third conversion, "%n") would read arguments that are not there, so the built-in text stands in.
+QString lengthPrompt()
+{
+    const std::string fromCatalogue = __(20002, kPromptTemplate);
+    const bool takesTwoInts =
+        tokenprompt::takesAtMostInts(fromCatalogue, 2) && !tokenprompt::takesAtMostInts(fromCatalogue, 1);
+    char prompt[kPromptSize] = {};
+    tokenprompt::formatBounded(prompt, sizeof prompt, takesTwoInts ? fromCatalogue : kPromptTemplate,
+                               kPromptTemplate, tokenprompt::kMinPinLength, tokenprompt::kMaxPinLength);
+    return QString::fromUtf8(prompt);
+}
+
+} // namespace
+
+VerifyPin::VerifyPin(int requestId, QWidget* parent)
+    : QDialog(parent), m_requestId(requestId), ui(new Ui_VerifyPin)
+{
+    ui->setupUi(this);
+    ui->pushButton_ok->setEnabled(false);
+
+    ui->label->setText(lengthPrompt());
+    ui->pushButton_ok->setText(QString::fromStdString(__(30019, "确定")));
+    ui->pushButton_cancel->setText(QString::fromStdString(__(30081, "取消")));
+    setWindowTitle(QString::fromStdString(__(20001, "验证Vexkey密码")));
+
+    ui->lineEdit_pin->setMaxLength(tokenprompt::kMaxPinLength);
+    connect(ui->lineEdit_pin, &QLineEdit::textChanged, this, &VerifyPin::pinTextFieldUpdate);
+    ui->lineEdit_pin->setAttribute(Qt::WA_InputMethodEnabled, false);
+
+    m_noticeBox = new myMessageBox(nullptr);
+}
+
+VerifyPin::~VerifyPin()
+{
+    delete m_noticeBox;
+    delete ui;
+}
+
+void VerifyPin::reject()
+{
+    on_pushButton_cancel_clicked();
+}
+
+void VerifyPin::pinTextFieldUpdate()
+{
+    const int length = ui->lineEdit_pin->text().toLatin1().size();
+    ui->pushButton_ok->setEnabled(length > tokenprompt::kMinPinLength - 1);
+}
+
+void VerifyPin::on_pushButton_ok_clicked()
+{
+    tokenprompt::ReplyChannel channel(m_requestId);
+    if (!channel.isOpen())
+        std::exit(0);
+
+    tokenprompt::SecureBuffer<64> pin;
+    const int length = tokenprompt::readPinBytes(ui->lineEdit_pin, pin);
+    if (length < tokenprompt::kMinPinLength || length > tokenprompt::kMaxPinLength) {
+        // Nothing is sent: close the channel now, the next OK opens it again.
+        pin.wipe();
+        channel.close();
+        m_noticeBox->setWarnMode(kNoticeLengthError);
+        m_noticeBox->exec();
+        ui->lineEdit_pin->setText(QString());
+        return;
+    }
+
+    channel.sendEnciphered(pin.data());
+    // exit() skips the destructors of locals: wipe and close by hand.
+    pin.wipe();
+    channel.close();
+    std::exit(0);
+}
+
+void VerifyPin::on_pushButton_cancel_clicked()
+{
+    {
+        tokenprompt::ReplyChannel channel(m_requestId);
+        channel.sendClose();
+        channel.close();
+    }
+    std::exit(0);
+}

@@ -1,7 +1,10 @@
-// Placeholder until the real window lands.
+// The verify token PIN dialog: one PIN of 6 to 20 characters, sent enciphered to the middleware.
 #pragma once
 
 #include <QDialog>
+
+class Ui_VerifyPin;
+class myMessageBox;
 
 class VerifyPin : public QDialog
 {
@@ -9,4 +12,22 @@ class VerifyPin : public QDialog
 
 public:
     explicit VerifyPin(int requestId, QWidget* parent = nullptr);
+    ~VerifyPin() override;
+
+    // Escape and a close request from the window manager answer like Cancel.
+    void reject() override;
+
+public slots:
+    void pinTextFieldUpdate();
+
+private slots:
+    // Sends the PIN and ends the process; with no reader on the reply channel it just ends the process.
+    void on_pushButton_ok_clicked();
+    // Answers "close" when the reply channel can be opened, then ends the process.
+    void on_pushButton_cancel_clicked();
+
+private:
+    int m_requestId;
+    myMessageBox* m_noticeBox = nullptr;
+    Ui_VerifyPin* ui;
 };

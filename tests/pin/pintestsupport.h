@@ -1,0 +1,122 @@
+// Fixtures of the PIN dialog tests: a reply FIFO reader, a notice-box handler, a guard against early exit.
+#pragma once
+
+#include "notice/mymessagebox.h"
+
+#include <QApplication>
+#include <QByteArray>
+#include <QDir>
+#include <QLabel>
+#include <QPushButton>
+#include <QStringList>
+#include <QTimer>
+#include <QtTest>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace pintest {
+
+// The middleware's end of a reply channel: the FIFO, held open for reading, removed at the end.
+class ReplyReader
+{
+public:
+    explicit ReplyReader(int requestId)
+        : m_path(QByteArray("/tmp/Q5200MERAN_") + QByteArray::number(requestId))
+    {
+        ::unlink(m_path.constData());
+        if (::mkfifo(m_path.constData(), 0600) == 0)
+            m_fd = ::open(m_path.constData(), O_RDONLY | O_NONBLOCK);
+    }
+    ~ReplyReader()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        ::unlink(m_path.constData());
+    }
+    ReplyReader(const ReplyReader&) = delete;
+    ReplyReader& operator=(const ReplyReader&) = delete;
+
+    bool isReady() const { return m_fd >= 0; }
+
+    // Everything written since the last call.
+    QByteArray read()
+    {
+        QByteArray received;
+        char chunk[256];
+        ssize_t n;
+        while ((n = ::read(m_fd, chunk, sizeof chunk)) > 0)
+            received.append(chunk, static_cast<int>(n));
+        return received;
+    }
+
+private:
+    QByteArray m_path;
+    int m_fd = -1;
+};
+
+// Answers every notice box that a dialog runs modally: notes its message and presses its OK button.
+class NoticeHandler : public QObject
+{
+public:
+    NoticeHandler()
+    {
+        connect(&m_timer, &QTimer::timeout, this, [this] { dismissVisibleNotices(); });
+        m_timer.start(10);
+    }
+
+    const QStringList& messages() const { return m_messages; }
+
+private:
+    void dismissVisibleNotices()
+    {
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            auto* box = qobject_cast<myMessageBox*>(window);
+            if (!box || !box->isVisible())
+                continue;
+            auto* message = box->findChild<QLabel*>("lab_msg");
+            m_messages << (message ? message->text() : QString());
+            box->findChild<QPushButton*>("btn_msg_ok")->click();
+        }
+    }
+
+    QTimer m_timer;
+    QStringList m_messages;
+};
+
+inline int openDescriptorCount()
+{
+    return QDir("/proc/self/fd").entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot).size();
+}
+
+// The dialogs end the process with exit(0) when they answer; a test run that ends that way must fail,
+// not pass silently.
+inline bool& finished()
+{
+    static bool value = false;
+    return value;
+}
+
+inline void failIfEndedEarly()
+{
+    if (!finished()) {
+        std::fputs("FAIL! the code under test ended the process before the tests finished\n", stderr);
+        std::_Exit(1);
+    }
+}
+
+template <typename TestObject> int runGuarded(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    std::atexit(failIfEndedEarly);
+    TestObject test;
+    const int result = QTest::qExec(&test, argc, argv);
+    finished() = true;
+    return result;
+}
+
+} // namespace pintest
