@@ -59,8 +59,10 @@ private slots:
         QCOMPARE(caption(cancelButton(box)), QString());
         QCOMPARE(caption(okButton(box)), QString());
         QCOMPARE(okButton(box)->text(), QString());
-        QCOMPARE(box.windowFlags() & ~Qt::WindowType_Mask,
-                 Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint | Qt::WindowCloseButtonHint);
+        // Qt adds the title and system-menu hints that a close button needs.
+        const Qt::WindowFlags hints = box.windowFlags() & ~Qt::WindowType_Mask;
+        const Qt::WindowFlags set = Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint | Qt::WindowCloseButtonHint;
+        QCOMPARE(int(hints & ~(Qt::WindowTitleHint | Qt::WindowSystemMenuHint)), int(set));
     }
 
     void buttonRow()
@@ -168,7 +170,15 @@ private slots:
     {
         myMessageBox box;
         box.setWarnMode(2013);
-        QCOMPARE(runWith(box, [](myMessageBox& b) { QTest::keyClick(&b, Qt::Key_Return); }), 0);
+        bool active = false;
+        const int result = runWith(box, [&active](myMessageBox& b) {
+            active = QTest::qWaitForWindowActive(&b);
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+            if (b.isVisible())
+                b.done(-1);
+        });
+        QVERIFY(active);
+        QCOMPARE(result, 0);
     }
 
     void closeRequestEndsWithCancelResult()
