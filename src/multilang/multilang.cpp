@@ -13,6 +13,16 @@ constexpr unsigned long kAbsentNumber = 0xFFFFFFFF;
 // Working directories longer than this many bytes are not used to derive the path and prefix.
 constexpr std::size_t kMaxWorkingDirectory = 269;
 
+// Set once the process-wide catalogue is destroyed at exit. A plain bool stays valid after every
+// static destructor, so late lookups answer with their default without touching the dead object.
+bool g_bProcessCatalogueEnded = false;
+
+class ProcessCatalogue : public MultiLanguage
+{
+public:
+    ~ProcessCatalogue() override { g_bProcessCatalogueEnded = true; }
+};
+
 } // namespace
 
 MultiLanguage::~MultiLanguage()
@@ -211,7 +221,7 @@ bool MultiLanguage::_PostLoad()
 
 MultiLanguage& ml_getInstance()
 {
-    static MultiLanguage instance;
+    static ProcessCatalogue instance;
     return instance;
 }
 
@@ -270,11 +280,15 @@ unsigned long ml_getFontHeight()
 
 std::string __(unsigned long id, const char* defaultText)
 {
+    if (g_bProcessCatalogueEnded)
+        return defaultText;
     return ml_getInstance().Lookup(id, defaultText);
 }
 
 std::string ___(const std::string& key, const char* defaultText)
 {
+    if (g_bProcessCatalogueEnded)
+        return defaultText;
     return ml_getInstance().Lookup(key, defaultText);
 }
 

@@ -85,7 +85,8 @@ private:
     std::string m_strFontFace = "Tahoma";
 };
 
-// The process-wide catalogue, created on first call.
+// The process-wide catalogue, created on first call and destroyed at process exit; only __ and ___
+// may still be called after that.
 MultiLanguage& ml_getInstance();
 
 void ml_setPath(const std::string& directory);
@@ -100,7 +101,8 @@ std::string ml_getLanguageName();
 std::string ml_getFontFaceName();
 unsigned long ml_getFontHeight();
 
-// The catalogue text for the id or key, or the default text (not null). Never fails.
+// The catalogue text for the id or key, or the default text (not null). Never fails; once the
+// process-wide catalogue is destroyed at exit they answer with the default text.
 std::string __(unsigned long id, const char* defaultText);
 std::string ___(const std::string& key, const char* defaultText);
 
