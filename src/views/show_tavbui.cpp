@@ -32,9 +32,11 @@ QString emphasised(const char* alignment, const std::string& text)
            QString::fromUtf8(text.data(), static_cast<int>(text.size())) + QLatin1String(kParagraphEnd);
 }
 
+// A plain paragraph ends at a CR, so a CR kept from a CR LF line would push the rest of the value
+// column one row down; dropping it keeps every value beside its label.
 QString plain(const std::string& text)
 {
-    return QString::fromUtf8(text.data(), static_cast<int>(text.size()));
+    return QString::fromUtf8(text.data(), static_cast<int>(text.size())).remove(QLatin1Char('\r'));
 }
 
 // Paragraphs appended later take the block format of the box's own cursor.

@@ -1,0 +1,130 @@
+// Widget tests of the press-OK-on-token prompt: the prompt file taken, emptied or left alone.
+#include "views/countdown.h"
+
+#include "viewtestsupport.h"
+
+#include <QLabel>
+#include <QTemporaryDir>
+#include <QTextEdit>
+#include <QtTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+using tokenprompt::paths::kPromptFile;
+
+namespace {
+
+const QString kDefaultPrompt = QString::fromUtf8("请在Vexkey自带按键上,按OK继续");
+
+QByteArray contentOf(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
+
+} // namespace
+
+class TestCountdown : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void promptFile_data();
+    void promptFile();
+    void formAndFlags();
+    void escapeKeepsThePromptOpen();
+};
+
+void TestCountdown::initTestCase()
+{
+    Q_INIT_RESOURCE(res);
+}
+
+void TestCountdown::init()
+{
+    viewtest::removeFixedPaths();
+}
+
+void TestCountdown::cleanup()
+{
+    viewtest::removeFixedPaths();
+}
+
+void TestCountdown::promptFile_data()
+{
+    QTest::addColumn<QString>("kind"); // how the file is planted: file, none, link, foreign
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QByteArray>("left"); // the planted bytes afterwards
+
+    const QByteArray text = "请按OK确认\n第二行";
+    QTest::newRow("text shown, file emptied") << "file" << text << QString::fromUtf8(text) << QByteArray();
+    QTest::newRow("no file") << "none" << QByteArray() << kDefaultPrompt << QByteArray();
+    QTest::newRow("empty file left alone") << "file" << QByteArray() << kDefaultPrompt << QByteArray();
+    QTest::newRow("NUL byte: default, file emptied")
+        << "file" << QByteArray("ab\0cd", 5) << kDefaultPrompt << QByteArray();
+    QTest::newRow("link: target untouched") << "link" << text << kDefaultPrompt << text;
+    QTest::newRow("foreign owner: untouched") << "foreign" << text << kDefaultPrompt << text;
+}
+
+void TestCountdown::promptFile()
+{
+    QFETCH(QString, kind);
+    QFETCH(QByteArray, content);
+    QFETCH(QString, shown);
+    QFETCH(QByteArray, left);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QString planted = QString::fromLatin1(kPromptFile);
+    if (kind == "file" || kind == "foreign") {
+        QVERIFY(viewtest::writeFixedFile(kPromptFile, content));
+    } else if (kind == "link") {
+        planted = dir.filePath("target");
+        QFile target(planted);
+        QVERIFY(target.open(QIODevice::WriteOnly) && target.write(content) == content.size());
+        target.close();
+        QVERIFY(QFile::link(planted, QString::fromLatin1(kPromptFile)));
+    }
+    if (kind == "foreign") {
+        if (geteuid() != 0)
+            QSKIP("needs root to give the file away");
+        QCOMPARE(::chown(kPromptFile, 65534, 65534), 0);
+    }
+
+    countdown view;
+    QCOMPARE(view.findChild<QTextEdit*>("Lab_note")->toPlainText(), shown);
+    if (kind == "none") {
+        QVERIFY(!QFile::exists(planted));
+    } else {
+        QVERIFY(QFile::exists(planted));
+        QCOMPARE(contentOf(planted), left);
+    }
+    if (kind == "link")
+        QVERIFY(QFileInfo(QString::fromLatin1(kPromptFile)).isSymLink());
+}
+
+void TestCountdown::formAndFlags()
+{
+    countdown view;
+    QCOMPARE(view.windowFlags() & ~Qt::WindowType_Mask,
+             Qt::WindowFlags(Qt::CustomizeWindowHint | Qt::WindowStaysOnTopHint));
+    QCOMPARE(view.findChild<QLabel*>("label")->pixmap(Qt::ReturnByValue).size(), QSize(433, 428));
+}
+
+void TestCountdown::escapeKeepsThePromptOpen()
+{
+    countdown view;
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QTest::keyClick(&view, Qt::Key_Escape);
+    QVERIFY(view.isVisible());
+}
+
+QTEST_MAIN(TestCountdown)
+#include "test_countdown.moc"

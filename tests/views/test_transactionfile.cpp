@@ -1,0 +1,155 @@
+// Unit tests of the transaction file reader: entry rules, row rules, and files it must refuse.
+#include "views/transactionfile.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <unistd.h>
+
+using tokenprompt::readTransactionFile;
+using tokenprompt::TransactionRow;
+
+namespace {
+
+// One expected or read row as one comparable string: label, value, and P (plain) or E (emphasised).
+QByteArray describe(const QByteArray& label, const QByteArray& value, bool emphasised)
+{
+    return label + '|' + value + '|' + (emphasised ? 'E' : 'P');
+}
+
+QByteArrayList describe(const std::vector<TransactionRow>& rows)
+{
+    QByteArrayList described;
+    for (const TransactionRow& row : rows)
+        described << describe(QByteArray::fromStdString(row.label), QByteArray::fromStdString(row.value),
+                              row.emphasised);
+    return described;
+}
+
+QByteArray filled(char byte, int count)
+{
+    return QByteArray(count, byte);
+}
+
+bool writeFile(const QString& path, const QByteArray& content)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
+}
+
+} // namespace
+
+class TestTransactionFile : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void rows_data();
+    void rows();
+    void refusedFiles_data();
+    void refusedFiles();
+
+private:
+    QTemporaryDir m_dir;
+};
+
+void TestTransactionFile::rows_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QByteArrayList>("expected");
+
+    QTest::newRow("empty file") << QByteArray() << QByteArrayList();
+    QTest::newRow("plain rows in file order")
+        << QByteArray("Payee:Li\nAmount:100.00\n")
+        << QByteArrayList{describe("Payee:", "Li", false), describe("Amount:", "100.00", false)};
+    QTest::newRow("only the first colon splits")
+        << QByteArray("Amount:12:30\n") << QByteArrayList{describe("Amount:", "12:30", false)};
+    QTest::newRow("empty value") << QByteArray("Memo:\n") << QByteArrayList{describe("Memo:", "", false)};
+    QTest::newRow("black at the end emphasises")
+        << QByteArray("Amount:100.00black\n") << QByteArrayList{describe("Amount:", "100.00", true)};
+    QTest::newRow("bytes after black are dropped")
+        << QByteArray("Fee:5blackXYZ:9\n") << QByteArrayList{describe("Fee:", "5", true)};
+    QTest::newRow("black before the colon gives no row") << QByteArray("blackbox:1\n") << QByteArrayList();
+    QTest::newRow("full-width colon is no separator")
+        << QByteArray("金额：100\n名称：x:y\n") << QByteArrayList{describe("名称：x:", "y", false)};
+    QTest::newRow("CR LF keeps the CR in a plain value, not past black")
+        << QByteArray("Payee:Li\r\nFee:5black\r\n")
+        << QByteArrayList{describe("Payee:", "Li\r", false), describe("Fee:", "5", true)};
+    QTest::newRow("one trailing CR is removed")
+        << QByteArray("A:1\r\r") << QByteArrayList{describe("A:", "1\r", false)};
+    QTest::newRow("last line without LF")
+        << QByteArray("A:1\nB:2") << QByteArrayList{describe("A:", "1", false), describe("B:", "2", false)};
+    QTest::newRow("line without colon between rows keeps them paired")
+        << QByteArray("A:1\nno separator here\n\nB:2black\n")
+        << QByteArrayList{describe("A:", "1", false), describe("B:", "2", true)};
+    QTest::newRow("leading BEL is dropped")
+        << QByteArray("\aA:1\n\a\nB:2\n")
+        << QByteArrayList{describe("A:", "1", false), describe("B:", "2", false)};
+    QTest::newRow("lone final BEL gives no row")
+        << QByteArray("A:1\n\a") << QByteArrayList{describe("A:", "1", false)};
+
+    // A chunk holds 2046 bytes: the rest of the line is an entry of its own.
+    const QByteArray chunk = "A:" + filled('y', 2044);
+    QTest::newRow("line split after 2046 bytes")
+        << QByteArray(chunk + "Z:9\n")
+        << QByteArrayList{describe("A:", filled('y', 2044), false), describe("Z:", "9", false)};
+    QTest::newRow("2045 bytes and LF are one entry")
+        << QByteArray("A:" + filled('y', 2043) + "\nB:1\n")
+        << QByteArrayList{describe("A:", filled('y', 2043), false), describe("B:", "1", false)};
+    QTest::newRow("rest of a 3000-byte line without colon gives no row")
+        << QByteArray("Head:" + filled('x', 2995) + "\nB:1\n")
+        << QByteArrayList{describe("Head:", filled('x', 2041), false), describe("B:", "1", false)};
+
+    // No fixed row buffers: long labels and emphasised values are kept whole.
+    QTest::newRow("label of 1500 bytes") << QByteArray(filled('L', 1499) + ":v\n")
+                                         << QByteArrayList{describe(filled('L', 1499) + ":", "v", false)};
+    QTest::newRow("emphasised value of 1900 bytes")
+        << QByteArray("E:" + filled('w', 1900) + "black\n")
+        << QByteArrayList{describe("E:", filled('w', 1900), true)};
+}
+
+void TestTransactionFile::rows()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QByteArrayList, expected);
+
+    QVERIFY(m_dir.isValid());
+    const QString path = m_dir.filePath(QTest::currentDataTag());
+    QVERIFY(writeFile(path, content));
+    QCOMPARE(describe(readTransactionFile(QFile::encodeName(path).constData())), expected);
+}
+
+void TestTransactionFile::refusedFiles_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("missing") << "missing";
+    QTest::newRow("symbolic link to a good file") << "link";
+    QTest::newRow("owned by another user") << "foreign";
+    QTest::newRow("directory") << "directory";
+}
+
+void TestTransactionFile::refusedFiles()
+{
+    QFETCH(QString, kind);
+
+    QVERIFY(m_dir.isValid());
+    const QString good = m_dir.filePath("good");
+    QVERIFY(writeFile(good, "A:1\n"));
+    QCOMPARE(readTransactionFile(QFile::encodeName(good).constData()).size(), std::size_t(1));
+
+    const QString path = m_dir.filePath("refused-" + kind);
+    if (kind == "link") {
+        QVERIFY(QFile::link(good, path));
+    } else if (kind == "foreign") {
+        if (geteuid() != 0)
+            QSKIP("needs root to give the file away");
+        QVERIFY(writeFile(path, "A:1\n"));
+        QCOMPARE(::chown(QFile::encodeName(path).constData(), 65534, 65534), 0);
+    } else if (kind == "directory") {
+        QVERIFY(QDir(m_dir.path()).mkdir("refused-directory"));
+    }
+    QVERIFY(readTransactionFile(QFile::encodeName(path).constData()).empty());
+}
+
+QTEST_GUILESS_MAIN(TestTransactionFile)
+#include "test_transactionfile.moc"
