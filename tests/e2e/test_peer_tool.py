@@ -1,0 +1,103 @@
+"""tokenprompt-peer driving the real program: the deciphered PIN it reports and the views it closes."""
+import os
+import subprocess
+import unittest
+
+import harness
+from harness import KEY_FILE, PEER, BIN, DisplayTestCase, wait_until, xdotool
+
+REQUEST_ID = 730611
+
+
+class Peer:
+    """tokenprompt-peer started with the given arguments; the program it starts is its only child."""
+
+    def __init__(self, *args):
+        self.process = subprocess.Popen(
+            [PEER, "--program", BIN, "--key", KEY_FILE, "--id", str(REQUEST_ID), *args],
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+
+    def child_pid(self):
+        path = f"/proc/{self.process.pid}/task/{self.process.pid}/children"
+        try:
+            with open(path) as f:
+                pids = f.read().split()
+        except FileNotFoundError:
+            return None
+        return pids[0] if pids else None
+
+    def window(self):
+        def find():
+            if self.process.poll() is not None:
+                raise AssertionError(f"peer ended early: {self.process.stdout.read()!r}")
+            pid = self.child_pid()
+            if not pid:
+                return None
+            out = xdotool("search", "--onlyvisible", "--pid", pid, check=False).split()
+            return out[-1] if out else None
+        return wait_until(find, 15.0, what="the program's window")
+
+    def type(self, text, *keys):
+        window = self.window()
+        xdotool("windowfocus", "--sync", window, check=False)
+        xdotool("type", "--delay", "30", text)
+        for key in keys:
+            xdotool("key", "--delay", "30", key)
+
+    def finish(self, stdin=b"", timeout=20):
+        out, err = self.process.communicate(stdin, timeout=timeout)
+        return self.process.returncode, out.decode("latin-1"), err.decode("latin-1")
+
+    def kill(self):
+        """Ends the peer and the program; SIGTERM is passed on to the program by the peer itself."""
+        if self.process.poll() is None:
+            child = self.child_pid()
+            self.process.terminate()
+            try:
+                self.process.communicate(timeout=10)
+            except subprocess.TimeoutExpired:
+                if child:
+                    os.kill(int(child), 9)
+                self.process.kill()
+                self.process.communicate(timeout=10)
+
+
+class PeerTool(DisplayTestCase):
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        harness.install_test_key()
+
+    def peer(self, *args):
+        peer = Peer(*args)
+        self.addCleanup(peer.kill)
+        return peer
+
+    def test_verify_reports_the_typed_pin(self):
+        peer = self.peer("verify")
+        peer.type("pin+1\\x", "Return")
+        status, out, err = peer.finish()
+        self.assertEqual((status, out), (0, "pin: pin+1\\\\x\nstatus: 0\n"), err)
+        self.assertFalse(os.path.exists(f"/tmp/Q5200MERAN_{REQUEST_ID}"))
+
+    def test_escape_in_verify_reports_close(self):
+        peer = self.peer("verify")
+        peer.type("", "Escape")
+        self.assertEqual(peer.finish()[:2], (0, "answer: close\nstatus: 0\n"))
+
+    def test_wait_view_is_closed_after_the_delay(self):
+        peer = self.peer("wait", "--close-after", "0.5")
+        peer.window()
+        self.assertEqual(peer.finish()[:2], (0, "status: 0\n"))
+
+    def test_confirm_view_is_closed_on_a_line_of_input(self):
+        peer = self.peer("confirm", "Amount:1.00black", "Payee:Li")
+        peer.window()
+        with open("/tmp/keyInfo", "rb") as f:
+            self.assertEqual(f.read(), b"Amount:1.00black\nPayee:Li\n")
+        self.addCleanup(harness.remove_path, "/tmp/keyInfo")
+        self.assertEqual(peer.finish(b"\n")[:2], (0, "status: 0\n"))
+
+
+if __name__ == "__main__":
+    unittest.main()
