@@ -1,0 +1,109 @@
+"""The set and change PIN dialog (modes 10 and 14) as the middleware sees it: real key presses, the reply FIFO."""
+import unittest
+
+import harness
+from harness import DisplayTestCase, ReplyReader, centred, decipher, wait_until, xdotool
+from test_verify_pin import send_close_request
+
+SET, CHANGE = 10, 14
+REQUEST_ID = 1014207
+# The build's default deny list (TOKENPROMPT_WEAK_PINS).
+DENY_LISTED = "123abc"
+
+
+class SetChangePin(DisplayTestCase):
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        harness.install_test_key()
+
+    def setUp(self):
+        self.reader = ReplyReader(REQUEST_ID)
+        self.addCleanup(self.reader.close)
+
+    def show(self, mode):
+        program = self.start(mode, REQUEST_ID)
+        program.window()
+        return program
+
+    def enter(self, program, *fields):
+        """Types each field's text, Tab between them, then Return; the focus starts in the first field."""
+        for index, text in enumerate(fields):
+            if index:
+                program.key("Tab")
+            program.type(text)
+        program.key("Return")
+
+    def dismiss_notice(self, program):
+        """Waits for the notice box over the dialog and closes it with Return."""
+        dialog = program.window()
+        notice = wait_until(lambda: [w for w in program.visible_windows() if w != dialog], 10.0,
+                            what="a notice box")[0]
+        self.assertEqual(xdotool("getwindowname", notice), "U Key")
+        xdotool("windowfocus", "--sync", notice, check=False)
+        xdotool("key", "Return")
+        wait_until(lambda: program.visible_windows() == [dialog], 10.0, what="the notice box to close")
+
+    def test_window_is_610_by_425_and_centred(self):
+        for mode in (SET, CHANGE):
+            with self.subTest(mode=mode):
+                program = self.show(mode)
+                self.assertEqual(program.geometry(), (*centred(610, 425), 610, 425))
+                self.assertEqual(centred(610, 425), (655, 327))
+
+    def test_set_pin_is_sent_enciphered(self):
+        program = self.show(SET)
+        self.enter(program, "Qw3rt9!x", "Qw3rt9!x")
+        self.assertEqual(program.wait(), 0)
+        self.assertEqual(decipher(self.reader.read()), b"Qw3rt9!x")
+
+    def test_change_sends_old_plus_new(self):
+        old, new = "0ld+PIN-twenty-chars", "n3w PIN twenty chars"
+        program = self.show(CHANGE)
+        self.enter(program, old, new, new)
+        self.assertEqual(program.wait(), 0)
+        answer = self.reader.read()
+        self.assertEqual(len(answer), 48)
+        self.assertEqual(decipher(answer), f"{old}+{new}".encode() + bytes(7))
+
+    def test_refused_entries_raise_a_notice_send_nothing_and_start_over(self):
+        cases = (("weak run", SET, ("654321", "654321")),
+                 ("deny-listed", SET, (DENY_LISTED, DENY_LISTED)),
+                 ("mismatch", SET, ("Qw3rt9!x", "Qw3rt9!y")),
+                 ("same as old", CHANGE, ("Qw3rt9!x", "Qw3rt9!x", "Qw3rt9!x")))
+        for name, mode, fields in cases:
+            with self.subTest(name):
+                program = self.show(mode)
+                self.enter(program, *fields)
+                self.dismiss_notice(program)
+                self.assertTrue(program.alive())
+                self.assertEqual(self.reader.read(), b"")
+                # Fields cleared and focus back on the first field: a fresh entry is sent as typed.
+                good = ("0ld-pin9", "N3w-pin9", "N3w-pin9") if mode == CHANGE else ("N3w-pin9", "N3w-pin9")
+                self.enter(program, *good)
+                self.assertEqual(program.wait(), 0)
+                expected = b"0ld-pin9+N3w-pin9" if mode == CHANGE else b"N3w-pin9"
+                self.assertEqual(decipher(self.reader.read()).rstrip(b"\0"), expected)
+
+    def test_cancel_sends_close(self):
+        program = self.show(SET)
+        program.key("Tab", "Tab", "space")  # new PIN -> confirmation -> Cancel (OK is disabled)
+        self.assertEqual(program.wait(), 0)
+        self.assertEqual(self.reader.read(), b"close")
+
+    def test_escape_is_ignored(self):
+        program = self.show(CHANGE)
+        program.type("abc")
+        program.key("Escape")
+        self.assertTrue(program.stays_alive(1.0))
+        self.assertEqual(self.reader.read(), b"")
+
+    def test_window_manager_close_sends_close_and_ends_the_process(self):
+        program = self.show(CHANGE)
+        send_close_request(program.window())
+        self.assertEqual(program.wait(), 0)
+        self.assertEqual(self.reader.read(), b"close")
+
+
+if __name__ == "__main__":
+    unittest.main()
