@@ -14,6 +14,7 @@ int main(int argc, char* argv[])
         return -1;
 
     QApplication app(argc, argv);
+    Q_INIT_RESOURCE(res); // the images live in a static library, whose resources need registering
     QTextCodec::setCodecForLocale(QTextCodec::codecForName("UTF-8"));
 
     const int requestId = tokenprompt::readIntArgument(argv[1]);
