@@ -1,0 +1,75 @@
+"""The status views as the middleware sees them: centred windows that only "close" on the close channel ends."""
+import fcntl
+import os
+import stat
+import struct
+import termios
+import time
+
+from harness import CHANNEL, DisplayTestCase, centred, remove_path, wait_until, xdotool
+
+TRANSACTION_FILE = "/tmp/keyInfo"
+PROMPT_FILE = "/tmp/keyInfo.txt"
+
+
+def open_close_channel(timeout=10.0):
+    """Opens the close channel for writing once the view's listener holds it open for reading."""
+    wait_until(lambda: os.path.exists(CHANNEL) and stat.S_ISFIFO(os.lstat(CHANNEL).st_mode), timeout,
+               what="the close channel FIFO")
+
+    def open_writer():
+        try:
+            return os.open(CHANNEL, os.O_WRONLY | os.O_NONBLOCK)
+        except OSError:
+            return None
+    return wait_until(open_writer, timeout, what="a reader on the close channel")
+
+
+def unread(fd):
+    """Bytes in the FIFO that the listener has not read yet."""
+    return struct.unpack("i", fcntl.ioctl(fd, termios.FIONREAD, b"\0\0\0\0"))[0]
+
+
+class StatusViews(DisplayTestCase):
+    def setUp(self):
+        for path in (CHANNEL, TRANSACTION_FILE, PROMPT_FILE):
+            remove_path(path)
+            self.addCleanup(remove_path, path)
+
+    def assert_runs_until_close(self, program, width, height):
+        self.assertEqual(program.geometry(), (*centred(width, height), width, height))
+
+        program.key("Escape")
+        writer = open_close_channel()
+        self.addCleanup(os.close, writer)
+        os.write(writer, b"close\n")
+        wait_until(lambda: unread(writer) == 0, what="the listener to read 'close\\n'")
+        self.assertTrue(program.stays_alive(0.5), "'close' with a line feed must not end the view")
+        self.assertTrue(program.visible_windows(), "Escape must not close the view")
+
+        os.write(writer, b"close")
+        written = time.monotonic()
+        self.assertEqual(program.wait(timeout=5), 0)
+        self.assertLess(time.monotonic() - written, 2.0)
+        self.assertFalse(os.path.lexists(CHANNEL), "the listener removes the close channel")
+
+    def test_transaction_confirmation_mode_13(self):
+        with open(TRANSACTION_FILE, "wb") as f:
+            f.write("收款人:李四\nAmount:100.00black\n".encode())
+        program = self.start(13)
+        self.assertEqual(xdotool("getwindowname", program.window()), "请核对签名信息")
+        self.assert_runs_until_close(program, 557, 471)
+        with open(TRANSACTION_FILE, "rb") as f:
+            self.assertEqual(f.read(), "收款人:李四\nAmount:100.00black\n".encode(), "the view only reads the file")
+
+    def test_press_ok_prompt_mode_11_consumes_the_prompt_file(self):
+        with open(PROMPT_FILE, "wb") as f:
+            f.write("请在令牌上按OK".encode())
+        program = self.start(11)
+        program.window()
+        self.assertEqual(os.stat(PROMPT_FILE).st_size, 0, "the prompt empties its file")
+        self.assert_runs_until_close(program, 350, 400)
+
+    def test_key_generation_wait_mode_2057(self):
+        program = self.start(2057)
+        self.assert_runs_until_close(program, 429, 140)
