@@ -67,7 +67,8 @@ void VerifyPin::reject()
 
 void VerifyPin::pinTextFieldUpdate()
 {
-    const int length = ui->lineEdit_pin->text().toLatin1().size();
+    // The Latin-1 form has one byte per character; counting them needs no copy of the PIN.
+    const int length = ui->lineEdit_pin->text().length();
     ui->pushButton_ok->setEnabled(length > tokenprompt::kMinPinLength - 1);
 }
 
