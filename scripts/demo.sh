@@ -8,17 +8,18 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 
 demo="$PWD/build/demo"
+export XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-$(mktemp -d)}"
 cmake -S . -B "$demo" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF \
     -DTOKENPROMPT_KEY_FILE="$demo/pin.key" -DTOKENPROMPT_CATALOGUE_DIR="$demo/lang" >/dev/null
 cmake --build "$demo" -j2
-peer="$demo/tools/peer/tokenprompt-peer"
+peer="$demo/bin/tokenprompt-peer"
 
 # A fresh random key, shared by the program and the peer as it would be with the real middleware.
 if [ ! -f "$demo/pin.key" ]; then
     (umask 077 && od -An -tx1 -N24 /dev/urandom | tr -d ' \n' >"$demo/pin.key")
 fi
 
-if [ -n "${DISPLAY:-}" ]; then
+if [ -n "${DISPLAY:-}" ] && [ "${1:-}" != --headless ]; then
     echo "== Verify PIN: type a PIN of 6 to 20 characters and press OK (or Cancel)."
     "$peer" verify || true
     echo "== Change PIN: old PIN, then a new PIN twice (try a weak one such as 123456 first)."
@@ -30,12 +31,10 @@ if [ -n "${DISPLAY:-}" ]; then
     exit 0
 fi
 
-echo "No desktop found: running the demo on a private X server; screenshots go to $demo/."
-exec 3< <(Xvfb -displayfd 1 -screen 0 1280x800x24 -nolisten tcp 2>/dev/null)
-read -r -u 3 number
-export DISPLAY=":$number"
-xvfb_pid=$(pgrep -n Xvfb)
-trap 'kill "$xvfb_pid" 2>/dev/null || true' EXIT
+if [ "${1:-}" != --headless ]; then
+    echo "No desktop found: running the demo on a private X server; screenshots go to $demo/."
+    exec xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp" "$0" --headless
+fi
 
 # Waits for the window of the newest tokenprompt, saves a screenshot, then sends the given keystrokes.
 answer() {

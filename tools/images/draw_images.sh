@@ -11,7 +11,8 @@ mkdir -p "$out"
 
 # The token, 433 x 428 on a transparent background: a display window above the keys C, up,
 # down and OK. The transaction view shows the picture unscaled in a 111-pixel strip through its
-# middle, so the display window sits at the centre of the picture.
+# middle, so the display window sits at the centre of the picture. The display shows placeholder
+# lines, never figures: a customer must not mistake the picture for the transaction itself.
 convert -size 433x428 xc:none \
     -fill '#00000030' -stroke none -draw 'roundrectangle 82,26 362,414 44,44' \
     -fill '#2f3a48' -stroke '#1b222b' -strokewidth 3 -draw 'roundrectangle 76,18 356,406 44,44' \
@@ -20,8 +21,9 @@ convert -size 433x428 xc:none \
     -fill none -stroke '#4a5a6e' -strokewidth 2 -draw 'line 150,112 282,112' \
     -fill '#11161c' -stroke '#11161c' -strokewidth 1 -draw 'roundrectangle 100,144 332,278 14,14' \
     -fill '#b9d3b0' -stroke '#8fae85' -strokewidth 2 -draw 'roundrectangle 110,154 322,268 8,8' \
-    -fill '#24351f' -stroke none -font "$font" -pointsize 22 \
-    -draw "text 126,190 'Amount'" -draw "text 126,222 '100.00'" -draw "text 126,254 'OK?'" \
+    -fill '#7f9a76' -stroke none \
+    -draw 'roundrectangle 128,176 262,186 4,4' -draw 'roundrectangle 128,204 302,214 4,4' \
+    -fill '#24351f' -font "$font" -pointsize 22 -draw "text 126,254 'OK?'" \
     -fill '#1b222b' -stroke '#11161c' -strokewidth 2 \
     -draw 'circle 126,332 126,358' -draw 'circle 186,332 186,358' \
     -draw 'circle 246,332 246,358' -draw 'circle 306,332 306,358' \
