@@ -2,18 +2,15 @@
 #include "views/show_tavbui.h"
 #include "ui_show_tavbui.h"
 
-#include "channel/monitor.h"
 #include "multilang/wxmultilang.h"
 #include "platform/paths.h"
 #include "views/scrollbarstyles.h"
 #include "views/transactionfile.h"
 #include "views/viewtextfiles.h"
 
-#include <QKeyEvent>
 #include <QScrollBar>
 #include <QTextBlockFormat>
 #include <QTextCursor>
-#include <cstdlib>
 
 namespace {
 
@@ -59,7 +56,7 @@ void moveCursorToStart(QTextEdit* box)
 
 } // namespace
 
-show_TAVBUI::show_TAVBUI(QWidget* parent) : QDialog(parent), ui(new Ui::show_TAVBUI)
+show_TAVBUI::show_TAVBUI(QWidget* parent) : StatusView(parent), ui(new Ui::show_TAVBUI)
 {
     ui->setupUi(this);
 
@@ -67,8 +64,7 @@ show_TAVBUI::show_TAVBUI(QWidget* parent) : QDialog(parent), ui(new Ui::show_TAV
     setWindowTitle(QString::fromStdString(__(2013, "请核对签名信息")));
     ui->TE_note->setText(QString::fromUtf8(kNote));
 
-    m_monitor = new monitor();
-    connect(m_monitor, &monitor::notifyTokenEvent, this, &show_TAVBUI::slotEventChange);
+    createCloseListener();
 
     // The left column has no scroll bar of its own: it follows the right one.
     QScrollBar* rightBar = ui->TE_Right->verticalScrollBar();
@@ -76,7 +72,7 @@ show_TAVBUI::show_TAVBUI(QWidget* parent) : QDialog(parent), ui(new Ui::show_TAV
     connect(rightBar, &QScrollBar::sliderMoved, leftBar, &QScrollBar::setValue);
     connect(rightBar, &QScrollBar::valueChanged, leftBar, &QScrollBar::setValue);
 
-    m_monitor->start(QThread::InheritPriority);
+    startCloseListener();
 
     setWarnningMsg();
     setTradeInfo();
@@ -95,21 +91,7 @@ show_TAVBUI::show_TAVBUI(QWidget* parent) : QDialog(parent), ui(new Ui::show_TAV
 
 show_TAVBUI::~show_TAVBUI()
 {
-    m_monitor->stop();
-    delete m_monitor;
     delete ui;
-}
-
-void show_TAVBUI::slotEventChange()
-{
-    std::exit(0);
-}
-
-void show_TAVBUI::keyPressEvent(QKeyEvent* event)
-{
-    if (event->key() == Qt::Key_Escape)
-        return;
-    QDialog::keyPressEvent(event);
 }
 
 void show_TAVBUI::setWarnningMsg()

@@ -1,30 +1,19 @@
 // The transaction confirmation view: the transaction the token is about to sign, until "close".
 #pragma once
 
-#include <QDialog>
+#include "views/statusview.h"
 
-class monitor;
-class QKeyEvent;
 namespace Ui {
 class show_TAVBUI;
 }
 
-class show_TAVBUI : public QDialog
+class show_TAVBUI : public StatusView
 {
     Q_OBJECT
 
 public:
     explicit show_TAVBUI(QWidget* parent = nullptr);
-    // Stops the close listener first; in the program the view lives until the process ends.
     ~show_TAVBUI() override;
-
-public slots:
-    // Ends the process at once with status 0.
-    void slotEventChange();
-
-protected:
-    // Escape must not close the view: only the middleware ends it.
-    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     // Shows the installed warning text in place of the note, if the file opens.
@@ -32,6 +21,5 @@ private:
     // Fills the label and value columns from the transaction file.
     void setTradeInfo();
 
-    monitor* m_monitor = nullptr;
     Ui::show_TAVBUI* ui = nullptr;
 };

@@ -2,38 +2,19 @@
 #include "views/waitui.h"
 #include "ui_waitui.h"
 
-#include "channel/monitor.h"
 #include "multilang/wxmultilang.h"
 
-#include <QKeyEvent>
-#include <cstdlib>
-
-WaitUI::WaitUI(QWidget* parent) : QDialog(parent), ui(new Ui::WaitUI)
+WaitUI::WaitUI(QWidget* parent) : StatusView(parent), ui(new Ui::WaitUI)
 {
     ui->setupUi(this);
     ui->Lab_f1->setText(QString::fromStdString(__(2022, "正在产生密钥对，请稍等...\n请勿移除Vexkey！")));
 
-    m_monitor = new monitor();
+    createCloseListener();
     setWindowFlags(Qt::CustomizeWindowHint | Qt::WindowStaysOnTopHint);
-    connect(m_monitor, &monitor::notifyTokenEvent, this, &WaitUI::slotEventChange);
-    m_monitor->start(QThread::InheritPriority);
+    startCloseListener();
 }
 
 WaitUI::~WaitUI()
 {
-    m_monitor->stop();
-    delete m_monitor;
     delete ui;
-}
-
-void WaitUI::slotEventChange()
-{
-    std::exit(0);
-}
-
-void WaitUI::keyPressEvent(QKeyEvent* event)
-{
-    if (event->key() == Qt::Key_Escape)
-        return;
-    QDialog::keyPressEvent(event);
 }

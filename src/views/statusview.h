@@ -1,0 +1,35 @@
+// What the three status views share: only the middleware ends them, through the close channel.
+#pragma once
+
+#include <QDialog>
+
+class monitor;
+class QKeyEvent;
+
+class StatusView : public QDialog
+{
+    Q_OBJECT
+
+public:
+    // Stops the close listener; in the program a view lives until the process ends.
+    ~StatusView() override;
+
+public slots:
+    // The middleware wrote "close": ends the process at once with status 0.
+    void slotEventChange();
+
+protected:
+    explicit StatusView(QWidget* parent);
+
+    // Creates the listener, which replaces whatever is at the close channel's path by a fresh FIFO,
+    // and connects it to slotEventChange.
+    void createCloseListener();
+    // Starts listening, with the priority of the calling thread.
+    void startCloseListener();
+
+    // Escape must not close the view.
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    monitor* m_monitor = nullptr;
+};
