@@ -84,6 +84,16 @@ std::FILE* openOwnedRegularFile(const char* path, bool readWrite)
     return file;
 }
 
+std::string readToEnd(std::FILE* file)
+{
+    std::string text;
+    char block[4096];
+    std::size_t length;
+    while ((length = std::fread(block, 1, sizeof block, file)) > 0)
+        text.append(block, length);
+    return text;
+}
+
 bool replaceFileAtomically(const char* path, const char* data, std::size_t size)
 {
     const std::string target(path);

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <string>
 
 namespace tokenprompt {
 
@@ -16,6 +17,9 @@ int openFifoForReading(const char* path);
 // Opens an existing regular file owned by this user or root, without following a link, for reading
 // ("rb") or for reading and writing ("r+b"). Returns nullptr for anything else; the file is untouched.
 std::FILE* openOwnedRegularFile(const char* path, bool readWrite);
+
+// Reads from the file's position to its end.
+std::string readToEnd(std::FILE* file);
 
 // Replaces the file at path by one holding exactly the given bytes: they go to a new file in the
 // same directory, which is then renamed over path, so a link planted there is replaced, never

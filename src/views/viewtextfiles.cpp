@@ -15,11 +15,7 @@ std::optional<std::string> readWarningText(const char* path)
     std::FILE* file = std::fopen(path, "rb");
     if (!file)
         return std::nullopt;
-    std::string text;
-    char block[4096];
-    std::size_t length;
-    while ((length = std::fread(block, 1, sizeof block, file)) > 0)
-        text.append(block, length);
+    std::string text = readToEnd(file);
     std::fclose(file);
     text.resize(std::strlen(text.c_str()));
     return text;

@@ -150,11 +150,7 @@ void reportChosenPath()
         printLines("answer: none\n");
         return;
     }
-    std::string content;
-    char chunk[4096];
-    std::size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0)
-        content.append(chunk, n);
+    const std::string content = readToEnd(file);
     std::fclose(file);
     printLines("path: " +
                escapeBytes(reinterpret_cast<const unsigned char*>(content.data()), content.size()) + "\n");
