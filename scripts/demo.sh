@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds tokenprompt and runs a demo interaction with a middleware peer
-# (tokenprompt-peer): a verify-PIN dialog, a change-PIN dialog, a notice box and a transaction view.
+# (tokenprompt-peer): verify and change PIN, a notice box, and the three status views.
 # With a desktop ($DISPLAY set) you answer the windows yourself; without one the demo runs on a private
 # Xvfb, types for you with xdotool and saves a screenshot of every window in build/demo/.
 set -euo pipefail
@@ -28,6 +28,9 @@ if [ -n "${DISPLAY:-}" ] && [ "${1:-}" != --headless ]; then
     "$peer" notice 2 || true
     echo "== The transaction to confirm on the token; it closes itself after 5 seconds."
     "$peer" confirm --close-after 5 "Payee:Li Na" "Account:6222 0000 1234 5678" "Amount:1,250.00black" || true
+    echo "== Press OK on the token (closes after 3 seconds), then the key-generation wait (3 seconds)."
+    "$peer" prompt --close-after 3 || true
+    "$peer" wait --close-after 3 || true
     exit 0
 fi
 
@@ -73,6 +76,14 @@ wait
 echo "== The transaction view; the peer writes \"close\" to the close channel after 2 seconds."
 answer confirm &
 "$peer" confirm --close-after 2 "Payee:Li Na" "Account:6222 0000 1234 5678" "Amount:1,250.00black"
+wait
+
+echo "== The press-OK prompt and the key-generation wait view, each closed after 2 seconds."
+answer prompt &
+"$peer" prompt --close-after 2
+wait
+answer wait &
+"$peer" wait --close-after 2
 wait
 
 echo "Screenshots: $(ls "$demo"/*.png 2>/dev/null | tr '\n' ' ')"
