@@ -175,9 +175,7 @@ bool PinKey::load(const char* path, std::string* problem)
     if (fd < 0)
         return fail(path, describeOpenError(errno), problem);
 
-    struct stat st
-    {
-    };
+    struct stat st = {};
     if (::fstat(fd, &st) != 0) {
         const int error = errno;
         ::close(fd);

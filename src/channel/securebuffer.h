@@ -8,8 +8,7 @@
 
 namespace tokenprompt {
 
-template <std::size_t N>
-class SecureBuffer
+template <std::size_t N> class SecureBuffer
 {
 public:
     SecureBuffer() { std::memset(m_bytes, 0, N); }

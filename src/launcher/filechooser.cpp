@@ -20,7 +20,8 @@ int runFileChooser()
 
     // A failure to write is not reported: the middleware then finds no new result.
     const QByteArray bytes = path.toUtf8();
-    replaceFileAtomically(paths::kChooseFileResult, bytes.constData(), static_cast<std::size_t>(bytes.size()));
+    replaceFileAtomically(paths::kChooseFileResult, bytes.constData(),
+                          static_cast<std::size_t>(bytes.size()));
     return 0;
 }
 

@@ -7,10 +7,10 @@
 #include "notice/mymessagebox.h"
 #include "pin/pindialog.h"
 #include "pin/verifypin.h"
+#include "tokenprompt_config.h"
 #include "views/countdown.h"
 #include "views/show_tavbui.h"
 #include "views/waitui.h"
-#include "tokenprompt_config.h"
 
 #include <QApplication>
 #include <QDesktopWidget>

@@ -7,14 +7,14 @@ namespace tokenprompt {
 
 enum class Window
 {
-    SetPin,          // 10
-    ChangePin,       // 14
-    VerifyPin,       // 9
-    PressOkPrompt,   // 11
-    Transaction,     // 13
+    SetPin,            // 10
+    ChangePin,         // 14
+    VerifyPin,         // 9
+    PressOkPrompt,     // 11
+    Transaction,       // 13
     KeyGenerationWait, // 2057
-    FileChooser,     // 2058
-    Notice,          // every other code
+    FileChooser,       // 2058
+    Notice,            // every other code
 };
 
 Window windowForMode(int mode);

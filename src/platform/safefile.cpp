@@ -22,7 +22,7 @@ int openChecked(const char* path, int flags, bool (*acceptable)(const struct sta
     const int fd = ::open(path, flags | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
         return -1;
-    struct stat st {};
+    struct stat st = {};
     if (::fstat(fd, &st) != 0 || !acceptable(st)) {
         ::close(fd);
         return -1;
@@ -98,8 +98,8 @@ bool replaceFileAtomically(const char* path, const char* data, std::size_t size)
 {
     const std::string target(path);
     const std::string::size_type slash = target.rfind('/');
-    std::string temporary = (slash == std::string::npos ? std::string() : target.substr(0, slash + 1)) +
-                            ".tokenprompt-XXXXXX";
+    std::string temporary =
+        (slash == std::string::npos ? std::string() : target.substr(0, slash + 1)) + ".tokenprompt-XXXXXX";
     const int fd = ::mkstemp(temporary.data());
     if (fd < 0)
         return false;

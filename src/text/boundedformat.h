@@ -20,7 +20,8 @@ bool takesAtMostInts(const std::string& format, int maxInts);
 // does not pass takesAtMostInts for that many ints is replaced by fallback (a trusted literal).
 // The result is cut as copyBounded cuts. Returns the number of bytes written.
 std::size_t formatBounded(char* out, std::size_t size, const std::string& format, const char* fallback);
-std::size_t formatBounded(char* out, std::size_t size, const std::string& format, const char* fallback, int a);
+std::size_t formatBounded(char* out, std::size_t size, const std::string& format, const char* fallback,
+                          int a);
 std::size_t formatBounded(char* out, std::size_t size, const std::string& format, const char* fallback, int a,
                           int b);
 

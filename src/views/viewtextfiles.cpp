@@ -27,9 +27,7 @@ std::optional<std::string> takePromptText(const char* path)
     if (!file)
         return std::nullopt;
     const int fd = ::fileno(file);
-    struct stat st
-    {
-    };
+    struct stat st = {};
     if (::fstat(fd, &st) != 0 || st.st_size <= 0) {
         std::fclose(file);
         return std::nullopt;

@@ -22,9 +22,7 @@ constexpr int kDeadlineMs = 5000;
 
 bool pathExists(const char* path)
 {
-    struct stat st
-    {
-    };
+    struct stat st = {};
     return ::lstat(path, &st) == 0;
 }
 
@@ -133,9 +131,7 @@ void TestMonitor::replacesAnyFileByFifoWhateverTheUmask()
     ::umask(077);
 
     monitor listener;
-    struct stat st
-    {
-    };
+    struct stat st = {};
     QCOMPARE(::lstat(kChannel, &st), 0);
     QVERIFY(S_ISFIFO(st.st_mode));
     QCOMPARE(st.st_mode & 07777, mode_t(0666));

@@ -31,8 +31,7 @@ QString message(myMessageBox& box)
 }
 
 // Runs the box modally and hands it to step once its event loop runs.
-template <typename Step>
-int runWith(myMessageBox& box, Step step)
+template <typename Step> int runWith(myMessageBox& box, Step step)
 {
     QTimer::singleShot(0, &box, [&box, step] { step(box); });
     return box.exec();
@@ -61,7 +60,8 @@ private slots:
         QCOMPARE(okButton(box)->text(), QString());
         // Qt adds the title and system-menu hints that a close button needs.
         const Qt::WindowFlags hints = box.windowFlags() & ~Qt::WindowType_Mask;
-        const Qt::WindowFlags set = Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint | Qt::WindowCloseButtonHint;
+        const Qt::WindowFlags set =
+            Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint | Qt::WindowCloseButtonHint;
         QCOMPARE(int(hints & ~(Qt::WindowTitleHint | Qt::WindowSystemMenuHint)), int(set));
     }
 
@@ -86,7 +86,8 @@ private slots:
 
         const QString ok = QStringLiteral("OK");
         QTest::newRow("2001") << 2001u << "Successfully change the Vexkey password" << false << ok;
-        QTest::newRow("2003") << 2003u << "The password does not contain any combination of numbers and letters"
+        QTest::newRow("2003") << 2003u
+                              << "The password does not contain any combination of numbers and letters"
                               << false << ok;
         QTest::newRow("2005") << 2005u << "Error in confirming the Vexkey password entry" << false << ok;
         QTest::newRow("2006") << 2006u << "The old and new Vexkey passwords are the same" << false << ok;
@@ -95,19 +96,21 @@ private slots:
         QTest::newRow("2009 counts 5") << 2009u << "Failure in verifying Vexkey password 5" << false << ok;
         QTest::newRow("2013 counts 1") << 2013u << "Failure in verifying Vexkey password 1" << false << ok;
         QTest::newRow("2015") << 2015u << "pin length error ,please input again" << false << ok;
-        QTest::newRow("2016") << 2016u << "pin have some invalid characters ,please input again." << false << ok;
-        QTest::newRow("2017 composite") << 2017u
-                                        << QStringLiteral("pin length error ,please input again,请输入6 - 20位Vexkey密码")
-                                        << false << ok;
-        QTest::newRow("3000") << 3000u
-                              << "Vexkey name is too long, please re-enter within 30 characters in length Vexkey "
-                                 "new name"
-                              << false << ok;
+        QTest::newRow("2016") << 2016u << "pin have some invalid characters ,please input again." << false
+                              << ok;
+        QTest::newRow("2017 composite")
+            << 2017u << QStringLiteral("pin length error ,please input again,请输入6 - 20位Vexkey密码")
+            << false << ok;
+        QTest::newRow("3000")
+            << 3000u
+            << "Vexkey name is too long, please re-enter within 30 characters in length Vexkey "
+               "new name"
+            << false << ok;
         QTest::newRow("4001 asks to continue")
             << 4001u << "It will be deleted!\r\nPlease make sure you want to continue this operation" << true
             << "continue";
-        QTest::newRow("6000") << 6000u << QStringLiteral("连接Vexkey异常，建议更换数据线或者更换电脑后尝试。") << false
-                              << ok;
+        QTest::newRow("6000") << 6000u << QStringLiteral("连接Vexkey异常，建议更换数据线或者更换电脑后尝试。")
+                              << false << ok;
         QTest::newRow("6001") << 6001u << "please replugn..." << false << ok;
         QTest::newRow("7000") << 7000u << "Operation failed" << false << ok;
         QTest::newRow("8001") << 8001u << QStringLiteral("密码更新成功") << false << ok;

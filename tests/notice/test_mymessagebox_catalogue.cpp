@@ -58,7 +58,8 @@ private slots:
         QTest::newRow("an empty catalogue text stays empty") << 4001u << QString();
         QTest::newRow("format collapses %%") << 2016u << QStringLiteral("100% sure");
         QTest::newRow("fixed texts ignore the catalogue") << 6001u << QStringLiteral("please replugn...");
-        QTest::newRow("2008 does not borrow the text of 2007") << 2008u << QStringLiteral("Vexkey change passwd cancel");
+        QTest::newRow("2008 does not borrow the text of 2007")
+            << 2008u << QStringLiteral("Vexkey change passwd cancel");
         QTest::newRow("count template with other conversions falls back")
             << 2011u << QStringLiteral("Failure in verifying Vexkey password 3");
         QTest::newRow("format template needing an argument falls back")
@@ -75,7 +76,8 @@ private slots:
         box.setWarnMode(code);
         QCOMPARE(message(box), text);
         QCOMPARE(box.windowTitle(), QStringLiteral("令牌"));
-        QCOMPARE(caption(box, "btn_msg_ok"), code == 4001 ? QStringLiteral("continue") : QStringLiteral("好"));
+        QCOMPARE(caption(box, "btn_msg_ok"),
+                 code == 4001 ? QStringLiteral("continue") : QStringLiteral("好"));
     }
 
     void overlongTextIsCutAtACharacter()

@@ -31,9 +31,7 @@ bool CloseSender::ready()
         return true;
     if (m_sent)
         return false;
-    struct stat st
-    {
-    };
+    struct stat st = {};
     if (::lstat(paths::kChannel, &st) != 0 || !S_ISFIFO(st.st_mode) || isLeftOver(st))
         return false;
     // Succeeds only while the program's listener holds the FIFO open for reading.

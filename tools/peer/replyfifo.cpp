@@ -18,9 +18,7 @@ ReplyFifo::~ReplyFifo()
     if (m_readFd < 0)
         return;
     ::close(m_readFd);
-    struct stat st
-    {
-    };
+    struct stat st = {};
     if (::lstat(m_path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode) && st.st_dev == m_device &&
         st.st_ino == m_inode)
         ::unlink(m_path.c_str());
@@ -28,9 +26,7 @@ ReplyFifo::~ReplyFifo()
 
 bool ReplyFifo::removeStaleFifo(std::string* problem)
 {
-    struct stat st
-    {
-    };
+    struct stat st = {};
     if (::lstat(m_path.c_str(), &st) != 0)
         return true;
     if (!S_ISFIFO(st.st_mode) || st.st_uid != ::geteuid()) {
@@ -58,9 +54,7 @@ bool ReplyFifo::create(const std::string& path, std::string* problem)
         return false;
     }
     const int readFd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
-    struct stat st
-    {
-    };
+    struct stat st = {};
     if (readFd < 0 || ::fstat(readFd, &st) != 0 || !S_ISFIFO(st.st_mode) || st.st_uid != ::geteuid()) {
         *problem = "cannot open " + path + " for reading";
         if (readFd >= 0)
