@@ -1,4 +1,5 @@
 """The set and change PIN dialog (modes 10 and 14) as the middleware sees it: real key presses, the reply FIFO."""
+import os
 import unittest
 
 import harness
@@ -7,8 +8,8 @@ from test_verify_pin import send_close_request
 
 SET, CHANGE = 10, 14
 REQUEST_ID = 1014207
-# The build's default deny list (TOKENPROMPT_WEAK_PINS).
-DENY_LISTED = "123abc"
+# The first PIN of the build's deny list (TOKENPROMPT_WEAK_PINS).
+DENY_LISTED = os.environ.get("TOKENPROMPT_WEAK_PIN", "123abc")
 
 
 class SetChangePin(DisplayTestCase):
