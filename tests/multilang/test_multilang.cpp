@@ -370,4 +370,4 @@ void TestMultiLanguage::initializeOnLoadedCatalogue()
 }
 
 QTEST_APPLESS_MAIN(TestMultiLanguage)
-#include "tst_multilang.moc"
+#include "test_multilang.moc"

@@ -198,4 +198,4 @@ int main(int argc, char** argv)
     return QTest::qExec(&test, argc, argv);
 }
 
-#include "tst_wxmultilang.moc"
+#include "test_wxmultilang.moc"

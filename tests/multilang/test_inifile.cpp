@@ -376,4 +376,4 @@ void TestIniFile::toStringWKeepsStateBetweenCalls()
 }
 
 QTEST_APPLESS_MAIN(TestIniFile)
-#include "tst_inifile.moc"
+#include "test_inifile.moc"
