@@ -33,7 +33,12 @@ QString message(myMessageBox& box)
 // Runs the box modally and hands it to step once its event loop runs.
 template <typename Step> int runWith(myMessageBox& box, Step step)
 {
-    QTimer::singleShot(0, &box, [&box, step] { step(box); });
+    // A step that leaves the box open ends the run with -1 rather than hanging the test.
+    QTimer::singleShot(0, &box, [&box, step] {
+        step(box);
+        if (box.isVisible())
+            box.done(-1);
+    });
     return box.exec();
 }
 
@@ -154,6 +159,17 @@ private slots:
         QCOMPARE(runWith(box, [](myMessageBox& b) { okButton(b)->click(); }), 0);
     }
 
+    void clickOnACaptionPressesItsButton()
+    {
+        myMessageBox box;
+        box.setWarnMode(4001);
+        const auto clickCaption = [](QPushButton* button) {
+            QTest::mouseClick(button->findChild<QLabel*>(), Qt::LeftButton, {}, QPoint(47, 20));
+        };
+        QCOMPARE(runWith(box, [&](myMessageBox& b) { clickCaption(cancelButton(b)); }), 1);
+        QCOMPARE(runWith(box, [&](myMessageBox& b) { clickCaption(okButton(b)); }), 0);
+    }
+
     void escapeIsSwallowed()
     {
         myMessageBox box;
@@ -177,8 +193,6 @@ private slots:
         const int result = runWith(box, [&active](myMessageBox& b) {
             active = QTest::qWaitForWindowActive(&b);
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
-            if (b.isVisible())
-                b.done(-1);
         });
         QVERIFY(active);
         QCOMPARE(result, 0);
