@@ -99,8 +99,13 @@ class Display:
 
 
 def xdotool(*args, check=True):
-    out = subprocess.run(["xdotool", *map(str, args)], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                         text=True)
+    try:
+        out = subprocess.run(["xdotool", *map(str, args)], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                             text=True, timeout=20)
+    except subprocess.TimeoutExpired:
+        if check:
+            raise AssertionError(f"xdotool {' '.join(map(str, args))} hung") from None
+        return ""
     if check and out.returncode != 0:
         raise AssertionError(f"xdotool {' '.join(map(str, args))} failed: {out.stderr.strip()}")
     return out.stdout.strip()
