@@ -123,8 +123,10 @@ void runExchange(const PeerOptions& options, ChildProcess& child, ReplyFifo* rep
                 continue;
             if (reply && entry.fd == reply->fd())
                 reply->readAvailable();
-            else if (entry.fd == STDIN_FILENO && stdinTriggered())
-                closeRequested = true, watchStdin = false;
+            else if (entry.fd == STDIN_FILENO && stdinTriggered()) {
+                closeRequested = true;
+                watchStdin = false;
+            }
         }
         child.handleSignals();
 
