@@ -6,6 +6,7 @@ packages=(
     cmake ninja-build g++ pkg-config        # build tools
     qtbase5-dev qtbase5-dev-tools           # Qt 5 Widgets, moc, uic, rcc
     libmbedtls-dev                          # Triple DES
+    libx11-dev                              # Caps Lock state from the X keyboard extension
     fonts-wqy-zenhei                        # a font with the Chinese texts' glyphs
     xvfb xdotool x11-utils xauth            # end-to-end tests: a private X server and real key events
     openssl python3                         # end-to-end tests: an independent Triple DES, the test driver

@@ -1,0 +1,79 @@
+// A short warning shown beside a PIN dialog's fields while one of them has the focus and Caps Lock is on.
+#include "pin/capslockwarning.h"
+
+#include "multilang/wxmultilang.h"
+#include "platform/capslock.h"
+
+#include <QAccessible>
+#include <QEvent>
+#include <QLabel>
+#include <QLineEdit>
+
+namespace tokenprompt {
+
+namespace {
+
+CapsLockWarning::StateSource& stateSource()
+{
+    static CapsLockWarning::StateSource source = &capsLockOn;
+    return source;
+}
+
+} // namespace
+
+CapsLockWarning::CapsLockWarning(QWidget* dialog, const QList<QLineEdit*>& fields, Area area)
+    : QObject(dialog), m_label(new QLabel(dialog)), m_area(std::move(area))
+{
+    m_label->setObjectName(QStringLiteral("label_capsLock"));
+    m_label->setText(QString::fromStdString(__(30093, "大写锁定已打开")));
+    m_label->setAlignment(Qt::AlignCenter);
+    m_label->setStyleSheet(QStringLiteral("color: #d52816;"));
+    m_label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_label->hide();
+    for (QLineEdit* field : fields)
+        field->installEventFilter(this);
+}
+
+void CapsLockWarning::setStateSource(StateSource source)
+{
+    stateSource() = source ? source : &capsLockOn;
+}
+
+bool CapsLockWarning::eventFilter(QObject* watched, QEvent* event)
+{
+    // Caps Lock itself arrives as a key press in the focused field, so key events catch its toggling.
+    switch (event->type()) {
+    case QEvent::FocusIn:
+        update(true);
+        break;
+    case QEvent::FocusOut:
+        update(false);
+        break;
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+        update(static_cast<QWidget*>(watched)->hasFocus());
+        break;
+    default:
+        break;
+    }
+    return false;
+}
+
+void CapsLockWarning::update(bool fieldHasFocus)
+{
+    const bool show = fieldHasFocus && stateSource()();
+    if (show == !m_label->isHidden())
+        return;
+    if (show) {
+        // Placed when shown: the layout has settled by then.
+        m_label->setGeometry(m_area());
+        m_label->raise();
+        m_label->show();
+        QAccessibleEvent alert(m_label, QAccessible::Alert);
+        QAccessible::updateAccessibility(&alert);
+    } else {
+        m_label->hide();
+    }
+}
+
+} // namespace tokenprompt
