@@ -172,6 +172,12 @@ void myMessageBox::setWarnMode(unsigned int code)
         lab_box_ok->setText(utf8(__(30019, "OK")));
     }
     ui->lab_msg->setText(QString::fromUtf8(message));
+
+    // The buttons' own texts stay empty (the captions are labels over them): screen readers need the
+    // captions as the buttons' names, and the message as what the box is about.
+    ui->btn_msg_cancel->setAccessibleName(lab_box_cancel->text());
+    ui->btn_msg_ok->setAccessibleName(lab_box_ok->text());
+    setAccessibleDescription(ui->lab_msg->text());
 }
 
 void myMessageBox::keyPressEvent(QKeyEvent* event)

@@ -18,6 +18,8 @@ countdown::countdown(QWidget* parent) : StatusView(parent), ui(new Ui::countdown
     const std::optional<std::string> prompt = tokenprompt::takePromptText(tokenprompt::paths::kPromptFile);
     ui->Lab_note->setText(
         QString::fromStdString(prompt ? *prompt : __(1015, "请在Vexkey自带按键上,按OK继续")));
+    // No title bar and the placeholder title "Dialog": the prompt is what a screen reader should announce.
+    setAccessibleName(ui->Lab_note->toPlainText());
 
     createCloseListener();
     setWindowFlags(Qt::CustomizeWindowHint | Qt::WindowStaysOnTopHint);

@@ -76,6 +76,8 @@ show_TAVBUI::show_TAVBUI(QWidget* parent) : StatusView(parent), ui(new Ui::show_
 
     setWarnningMsg();
     setTradeInfo();
+    // What the user is asked to do, announced with the title.
+    setAccessibleDescription(ui->TE_note->toPlainText().trimmed());
 
     moveCursorToStart(ui->TE_Right);
     moveCursorToStart(ui->TE_Left);

@@ -8,6 +8,8 @@ WaitUI::WaitUI(QWidget* parent) : StatusView(parent), ui(new Ui::WaitUI)
 {
     ui->setupUi(this);
     ui->Lab_f1->setText(QString::fromStdString(__(2022, "正在产生密钥对，请稍等...\n请勿移除Vexkey！")));
+    // No title bar and the placeholder title "Dialog": the text is what a screen reader should announce.
+    setAccessibleName(ui->Lab_f1->text());
 
     createCloseListener();
     setWindowFlags(Qt::CustomizeWindowHint | Qt::WindowStaysOnTopHint);
