@@ -5,6 +5,7 @@
 #include "channel/securebuffer.h"
 #include "multilang/wxmultilang.h"
 #include "notice/mymessagebox.h"
+#include "pin/capslockwarning.h"
 #include "pin/pinfield.h"
 #include "pin/pinpolicy.h"
 #include "ui_pindialog.h"
@@ -38,6 +39,30 @@ QString catalogueText(unsigned long id, const char* defaultText)
     return QString::fromStdString(__(id, defaultText));
 }
 
+// The grade in words, for screen readers: the colours alone say nothing to them. Grade 0 has no word.
+QString strengthWord(int grade)
+{
+    switch (grade) {
+    case 1:
+        return catalogueText(30090, "弱");
+    case 2:
+        return catalogueText(30091, "中");
+    case 3:
+        return catalogueText(30092, "强");
+    default:
+        return QString();
+    }
+}
+
+// The empty cell right of the confirmation field, below the strength buttons.
+QRect capsLockWarningArea(const QWidget* dialog, const Ui_PinDialog& ui)
+{
+    const QPoint first = ui.pushButton_weak->mapTo(dialog, QPoint(0, 0));
+    const QPoint last = ui.pushButton_strong->mapTo(dialog, QPoint(ui.pushButton_strong->width(), 0));
+    const QPoint confirm = ui.lineEdit_confirmPin->mapTo(dialog, QPoint(0, 0));
+    return QRect(first.x(), confirm.y(), last.x() - first.x(), ui.lineEdit_confirmPin->height());
+}
+
 bool sameBytes(const PinBuffer& a, int aLength, const PinBuffer& b, int bLength)
 {
     return aLength == bLength && std::memcmp(a.data(), b.data(), static_cast<std::size_t>(aLength)) == 0;
@@ -64,6 +89,12 @@ PinDialog::PinDialog(QWidget* parent)
         connect(field, &QLineEdit::textChanged, this, &PinDialog::pinTextFieldUpdate);
         field->setAttribute(Qt::WA_InputMethodEnabled, false);
     }
+
+    ui->pushButton_weak->setText(strengthWord(1));
+    ui->pushButton_centre->setText(strengthWord(2));
+    ui->pushButton_strong->setText(strengthWord(3));
+    new tokenprompt::CapsLockWarning(this, ui->widget->findChildren<QLineEdit*>(),
+                                     [this] { return capsLockWarningArea(this, *ui); });
 }
 
 // The notice box goes first, then the form: members are destroyed in reverse order.
@@ -101,6 +132,28 @@ void PinDialog::tabFuncSelect(unsigned requestId, unsigned mode, unsigned codePa
         info->setAlignment(Qt::AlignCenter);
         ui->label_title->setText(catalogueText(10006, "修改Vexkey密码"));
     }
+    describeForScreenReaders();
+}
+
+void PinDialog::describeForScreenReaders()
+{
+    // The window title stays the form's; the heading and the information area say what the dialog is for.
+    setAccessibleName(ui->label_title->text());
+    setAccessibleDescription(ui->textBrowser_info->toPlainText().trimmed());
+    ui->lineEdit_oldPin->setAccessibleName(ui->label_oldPin->text());
+    ui->lineEdit_newPin->setAccessibleName(ui->label_NewPin->text());
+    ui->lineEdit_confirmPin->setAccessibleName(ui->label_confirmPin->text());
+}
+
+void PinDialog::announceStrength(int grade)
+{
+    // The lit buttons and the new-PIN field describe the grade; unlit buttons describe nothing.
+    const QString word = strengthWord(grade);
+    const int lit = word.isEmpty() ? 0 : grade;
+    QPushButton* const buttons[] = {ui->pushButton_weak, ui->pushButton_centre, ui->pushButton_strong};
+    for (int i = 0; i < 3; ++i)
+        buttons[i]->setAccessibleDescription(i < lit ? word : QString());
+    ui->lineEdit_newPin->setAccessibleDescription(word);
 }
 
 void PinDialog::setFocus1()
@@ -131,6 +184,7 @@ void PinDialog::setButtonColorByStrength(int grade)
     ui->pushButton_weak->setStyleSheet(styles[0]);
     ui->pushButton_centre->setStyleSheet(styles[1]);
     ui->pushButton_strong->setStyleSheet(styles[2]);
+    announceStrength(grade);
 }
 
 int PinDialog::checkPassword(const unsigned char* bytes, int len)

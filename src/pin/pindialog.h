@@ -46,6 +46,10 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    // Accessible names and descriptions from the same catalogue texts as the labels.
+    void describeForScreenReaders();
+    void announceStrength(int grade);
+
     std::unique_ptr<Ui_PinDialog> ui;
     std::unique_ptr<myMessageBox> m_noticeBox;
     int m_requestId = 0;

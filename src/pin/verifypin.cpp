@@ -5,6 +5,7 @@
 #include "channel/securebuffer.h"
 #include "multilang/wxmultilang.h"
 #include "notice/mymessagebox.h"
+#include "pin/capslockwarning.h"
 #include "pin/pinfield.h"
 #include "pin/pinpolicy.h"
 #include "text/boundedformat.h"
@@ -34,6 +35,14 @@ QString lengthPrompt()
     return QString::fromUtf8(prompt);
 }
 
+// The empty band between the PIN field and the buttons.
+QRect capsLockWarningArea(const QWidget* dialog, const Ui_VerifyPin& ui)
+{
+    const QRect field(ui.lineEdit_pin->mapTo(dialog, QPoint(0, 0)), ui.lineEdit_pin->size());
+    const int buttonsTop = ui.pushButton_ok->mapTo(dialog, QPoint(0, 0)).y();
+    return QRect(field.left(), field.bottom() + 1, field.width(), buttonsTop - field.bottom() - 1);
+}
+
 } // namespace
 
 VerifyPin::VerifyPin(int requestId, QWidget* parent)
@@ -52,6 +61,11 @@ VerifyPin::VerifyPin(int requestId, QWidget* parent)
     ui->lineEdit_pin->setAttribute(Qt::WA_InputMethodEnabled, false);
 
     m_noticeBox = new myMessageBox(nullptr);
+
+    // The prompt says what the field is for; the window title names the dialog.
+    ui->lineEdit_pin->setAccessibleName(ui->label->text());
+    new tokenprompt::CapsLockWarning(this, {ui->lineEdit_pin},
+                                     [this] { return capsLockWarningArea(this, *ui); });
 }
 
 VerifyPin::~VerifyPin()

@@ -1,0 +1,191 @@
+// The Caps Lock warning of both PIN dialogs, with a lock state the test sets: when it shows, where it
+// goes (free space: nothing moves, nothing is covered) and when it hides again.
+#include "pin/capslockwarning.h"
+#include "pin/pindialog.h"
+#include "pin/verifypin.h"
+#include "pintestsupport.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QMap>
+#include <QPushButton>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+constexpr int kRequestId = 52029;
+
+bool capsLocked = false;
+bool fakeCapsLock()
+{
+    return capsLocked;
+}
+
+std::unique_ptr<QDialog> makeDialog(const QString& kind)
+{
+    if (kind == "verify")
+        return std::make_unique<VerifyPin>(kRequestId);
+    auto dialog = std::make_unique<PinDialog>();
+    const unsigned mode = kind == "set" ? PinDialog::kSetMode : PinDialog::kChangeMode;
+    dialog->tabFuncSelect(kRequestId, mode, 2052);
+    return dialog;
+}
+
+// Every visible widget that draws something of its own: no visible child widget on top of it.
+QList<QWidget*> visibleLeaves(QWidget* window, const QWidget* except)
+{
+    QList<QWidget*> leaves;
+    for (QWidget* widget : window->findChildren<QWidget*>()) {
+        if (widget == except || !widget->isVisible())
+            continue;
+        bool hasVisibleChild = false;
+        for (QWidget* child : widget->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+            hasVisibleChild = hasVisibleChild || child->isVisible();
+        if (!hasVisibleChild)
+            leaves << widget;
+    }
+    return leaves;
+}
+
+QRect rectInWindow(const QWidget* widget, const QWidget* window)
+{
+    return QRect(widget->mapTo(window, QPoint(0, 0)), widget->size());
+}
+
+QMap<QWidget*, QRect> geometries(const QList<QWidget*>& widgets, const QWidget* window)
+{
+    QMap<QWidget*, QRect> result;
+    for (QWidget* widget : widgets)
+        result.insert(widget, rectInWindow(widget, window));
+    return result;
+}
+
+struct ShownDialog
+{
+    explicit ShownDialog(const QString& kind) : dialog(makeDialog(kind))
+    {
+        dialog->show();
+        QApplication::setActiveWindow(dialog.get());
+        QVERIFY(QTest::qWaitForWindowActive(dialog.get()));
+        warning = dialog->findChild<QLabel*>("label_capsLock");
+        QVERIFY(warning);
+    }
+    QLineEdit* field(const QString& name) { return dialog->findChild<QLineEdit*>(name); }
+    bool warningShown() const { return warning->isVisible(); }
+
+    std::unique_ptr<QDialog> dialog;
+    QLabel* warning = nullptr;
+};
+
+} // namespace
+
+class TestCapsLockWarning : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { tokenprompt::CapsLockWarning::setStateSource(&fakeCapsLock); }
+    void init() { capsLocked = false; }
+
+    void followsFocusAndLock_data();
+    void followsFocusAndLock();
+    void takesOnlyFreeSpace_data();
+    void takesOnlyFreeSpace();
+};
+
+void TestCapsLockWarning::followsFocusAndLock_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("elsewhere");
+
+    QTest::newRow("verify") << "verify"
+                            << "lineEdit_pin"
+                            << "pushButton_cancel";
+    QTest::newRow("set: new PIN") << "set"
+                                  << "lineEdit_newPin"
+                                  << "CancelBtn";
+    QTest::newRow("set: confirmation") << "set"
+                                       << "lineEdit_confirmPin"
+                                       << "CancelBtn";
+    QTest::newRow("change: old PIN") << "change"
+                                     << "lineEdit_oldPin"
+                                     << "CancelBtn";
+}
+
+void TestCapsLockWarning::followsFocusAndLock()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, field);
+    QFETCH(QString, elsewhere);
+
+    ShownDialog d(kind);
+    QLineEdit* pinField = d.field(field);
+    auto* other = d.dialog->findChild<QWidget*>(elsewhere);
+
+    // Locked while the focus is elsewhere: nothing until a PIN field takes the focus.
+    capsLocked = true;
+    other->setFocus();
+    QTest::keyClick(other, Qt::Key_A);
+    QVERIFY(!d.warningShown());
+    pinField->setFocus();
+    QVERIFY(d.warningShown());
+
+    // Caps Lock released: the next key event in the field hides it; locked again shows it.
+    capsLocked = false;
+    QTest::keyClick(pinField, Qt::Key_CapsLock);
+    QVERIFY(!d.warningShown());
+    capsLocked = true;
+    QTest::keyClick(pinField, Qt::Key_CapsLock);
+    QVERIFY(d.warningShown());
+
+    // The field loses the focus: hidden although the lock stays on.
+    other->setFocus();
+    QVERIFY(!d.warningShown());
+}
+
+void TestCapsLockWarning::takesOnlyFreeSpace_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("field");
+
+    QTest::newRow("verify") << "verify"
+                            << "lineEdit_pin";
+    QTest::newRow("set") << "set"
+                         << "lineEdit_newPin";
+    QTest::newRow("change") << "change"
+                            << "lineEdit_oldPin";
+}
+
+void TestCapsLockWarning::takesOnlyFreeSpace()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, field);
+
+    ShownDialog d(kind);
+    const QList<QWidget*> others = visibleLeaves(d.dialog.get(), d.warning);
+    const QMap<QWidget*, QRect> before = geometries(others, d.dialog.get());
+
+    capsLocked = true;
+    d.field(field)->setFocus();
+    QTest::keyClick(d.field(field), Qt::Key_CapsLock);
+    QVERIFY(d.warningShown());
+
+    const QRect warning = rectInWindow(d.warning, d.dialog.get());
+    QVERIFY(d.dialog->rect().contains(warning));
+    // The whole text fits: nothing of it is cut off.
+    QVERIFY(d.warning->fontMetrics().horizontalAdvance(d.warning->text()) <= warning.width());
+    QVERIFY(d.warning->fontMetrics().height() <= warning.height());
+    QCOMPARE(geometries(others, d.dialog.get()), before);
+    for (QWidget* other : others)
+        QVERIFY2(!rectInWindow(other, d.dialog.get()).intersects(warning), qPrintable(other->objectName()));
+}
+
+int main(int argc, char** argv)
+{
+    return pintest::runGuarded<TestCapsLockWarning>(argc, argv);
+}
+
+#include "test_capslockwarning.moc"
