@@ -31,9 +31,10 @@ set(CPACK_PACKAGE_VENDOR "tokenprompt developers")
 set(CPACK_PACKAGE_CONTACT "tokenprompt developer <dev@tokenprompt.invalid>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "PIN, notice and status windows for a USB banking token")
 set(CPACK_PACKAGE_DESCRIPTION
-    "The token middleware starts tokenprompt once for each interaction that needs the user: a PIN
-dialog whose answer goes back Triple DES enciphered on a FIFO, a notice box, a status view that
-the middleware closes, or a file chooser. tokenprompt-peer plays the middleware's side of every
+    "The token middleware starts tokenprompt once for each interaction that
+needs the user: a PIN dialog whose answer goes back Triple DES enciphered
+on a FIFO, a notice box, a status view that the middleware closes, or a
+file chooser. tokenprompt-peer plays the middleware's side of every
 exchange and writes the shared key file.")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
