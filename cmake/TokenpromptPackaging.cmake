@@ -11,7 +11,10 @@ install(DIRECTORY DESTINATION "${TOKENPROMPT_KEY_DIR}"
                               WORLD_EXECUTE)
 
 # Manual pages name this build's paths, and go compressed as Debian keeps them (gzip -n: reproducible).
-find_program(GZIP_EXECUTABLE gzip REQUIRED)
+find_program(GZIP_EXECUTABLE gzip)
+if(NOT GZIP_EXECUTABLE)
+    message(FATAL_ERROR "gzip is needed to pack the manual pages")
+endif()
 set(_man_pages)
 foreach(page tokenprompt.1 tokenprompt-peer.1)
     set(_filled "${CMAKE_BINARY_DIR}/man/${page}")
