@@ -10,6 +10,7 @@ packages=(
     xvfb xdotool x11-utils xauth            # end-to-end tests: a private X server and real key events
     openssl python3                         # end-to-end tests: an independent Triple DES, the test driver
     imagemagick                             # screenshots of the demo and the end-to-end tests
+    clang libclang-rt-14-dev llvm-14        # fuzzing: clang, the libFuzzer runtime, llvm-symbolizer
 )
 
 missing=()

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds tokenprompt plainly and with AddressSanitizer/UndefinedBehaviorSanitizer,
-# and runs every test of both builds: unit tests offscreen, end-to-end tests under their own Xvfb.
+# and runs every test of both builds: unit tests offscreen, end-to-end tests under their own Xvfb. Then
+# runs every fuzz target for a short fixed time (scripts/fuzz.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -16,3 +17,6 @@ for variant in plain sanitize; do
     cmake --build "$build" -j2
     (cd "$build" && ctest --output-on-failure -j2)
 done
+
+# 20 s per target keeps the whole run within a CI budget; scripts/fuzz.sh with more seconds goes deeper.
+scripts/fuzz.sh 20
