@@ -29,7 +29,7 @@ export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 
 # The number after "stat::<name>:" in a libFuzzer log, or 0.
-stat() {
+final_stat() {
     sed -n "s/^stat::$1: *\([0-9]*\).*/\1/p" "$2" | tail -n 1 | grep . || echo 0
 }
 
@@ -64,7 +64,7 @@ for source in "$source_dir"/fuzz_*.cpp; do
         grep -E "ERROR|SUMMARY|broken promise|Test unit written" "$work/fuzz.log" >&2 || tail -n 30 "$work/fuzz.log" >&2
     fi
 
-    executions=$(stat number_of_executed_units "$work/fuzz.log")
+    executions=$(final_stat number_of_executed_units "$work/fuzz.log")
     corpus=$(($(find "$seeds" -type f | wc -l) + $(find "$work/corpus" -type f | wc -l)))
     rows+=("| $target | $executions | $failures | $corpus | ${#regressions[@]} |")
     ((failures)) && failed+=("$target")
