@@ -11,6 +11,7 @@ packages=(
     openssl python3                         # end-to-end tests: an independent Triple DES, the test driver
     imagemagick                             # screenshots of the demo and the end-to-end tests
     dpkg-dev man-db groff-base              # the .deb's dependencies (dpkg-shlibdeps), manual page checks
+    clang libclang-rt-14-dev llvm-14        # fuzzing: clang, the libFuzzer runtime, llvm-symbolizer
 )
 
 missing=()

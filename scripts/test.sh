@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds tokenprompt plainly and with AddressSanitizer/UndefinedBehaviorSanitizer,
-# and runs every test of both builds: unit tests offscreen, end-to-end tests under their own Xvfb.
+# and runs every test of both builds: unit tests offscreen, end-to-end tests under their own Xvfb. Then
+# runs every fuzz target for a short fixed time (scripts/fuzz.sh) and checks the Debian package.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -16,3 +17,13 @@ for variant in plain sanitize; do
     cmake --build "$build" -j2
     (cd "$build" && ctest --output-on-failure -j2)
 done
+
+# 20 s per target keeps the whole run within a CI budget; scripts/fuzz.sh with more seconds goes deeper.
+scripts/fuzz.sh 20
+
+# The Debian package must install and remove cleanly; installing it system-wide needs root.
+if [ "$(id -u)" = 0 ]; then
+    scripts/check-package.sh
+else
+    echo "Skipping the package install check: it needs root (sudo scripts/check-package.sh)."
+fi
