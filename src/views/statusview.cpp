@@ -13,6 +13,11 @@ StatusView::~StatusView()
     delete m_monitor; // waits for a running listener to stop
 }
 
+int StatusView::closeChannelError() const
+{
+    return m_monitor ? m_monitor->channelError() : 0;
+}
+
 void StatusView::createCloseListener()
 {
     m_monitor = new monitor();
@@ -21,7 +26,8 @@ void StatusView::createCloseListener()
 
 void StatusView::startCloseListener()
 {
-    m_monitor->start(QThread::InheritPriority);
+    if (m_monitor->channelError() == 0)
+        m_monitor->start(QThread::InheritPriority);
 }
 
 void StatusView::slotEventChange()

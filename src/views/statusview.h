@@ -14,6 +14,10 @@ public:
     // Stops the close listener; in the program a view lives until the process ends.
     ~StatusView() override;
 
+    // 0 when the close channel was made, otherwise the errno that stopped it: nothing could close
+    // the view, so it must not be shown.
+    int closeChannelError() const;
+
 public slots:
     // The middleware wrote "close": ends the process at once with status 0.
     void slotEventChange();
@@ -24,7 +28,7 @@ protected:
     // Creates the listener, which replaces whatever is at the close channel's path by a fresh FIFO,
     // and connects it to slotEventChange.
     void createCloseListener();
-    // Starts listening, with the priority of the calling thread.
+    // Starts listening, with the priority of the calling thread, when the channel was made.
     void startCloseListener();
 
     // Escape must not close the view.
