@@ -3,6 +3,7 @@
 
 #include "channel/monitor.h"
 
+#include <QCloseEvent>
 #include <QKeyEvent>
 #include <cstdlib>
 
@@ -40,4 +41,9 @@ void StatusView::keyPressEvent(QKeyEvent* event)
     if (event->key() == Qt::Key_Escape)
         return;
     QDialog::keyPressEvent(event);
+}
+
+void StatusView::closeEvent(QCloseEvent* event)
+{
+    event->ignore();
 }

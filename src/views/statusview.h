@@ -4,6 +4,7 @@
 #include <QDialog>
 
 class monitor;
+class QCloseEvent;
 class QKeyEvent;
 
 class StatusView : public QDialog
@@ -31,8 +32,10 @@ protected:
     // Starts listening, with the priority of the calling thread, when the channel was made.
     void startCloseListener();
 
-    // Escape must not close the view.
+    // Neither Escape nor a window manager's close request may close the view: only the middleware
+    // ends it, and a hidden view would leave the process running without a window.
     void keyPressEvent(QKeyEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     monitor* m_monitor = nullptr;

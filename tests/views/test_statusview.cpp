@@ -5,6 +5,7 @@
 
 #include "viewtestsupport.h"
 
+#include <QCloseEvent>
 #include <QtTest>
 
 #include <cerrno>
@@ -40,6 +41,8 @@ private slots:
     }
 
     void views_data();
+    void closeRequestKeepsTheViewOpen_data() { views_data(); }
+    void closeRequestKeepsTheViewOpen();
     void channelThatCannotBeMadeIsReported_data() { views_data(); }
     void channelThatCannotBeMadeIsReported();
 };
@@ -50,6 +53,23 @@ void TestStatusView::views_data()
     QTest::newRow("press-OK prompt") << "countdown";
     QTest::newRow("transaction") << "show_TAVBUI";
     QTest::newRow("key-generation wait") << "WaitUI";
+}
+
+// A window manager's close button or Alt+F4 would otherwise hide the view and leave the process
+// running with no window.
+void TestStatusView::closeRequestKeepsTheViewOpen()
+{
+    QFETCH(QString, view);
+    const std::unique_ptr<StatusView> window = makeView(view);
+    QCOMPARE(window->closeChannelError(), 0);
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+
+    QCloseEvent request;
+    QApplication::sendEvent(window.get(), &request);
+    QVERIFY(!request.isAccepted());
+    QVERIFY(!window->close());
+    QVERIFY(window->isVisible());
 }
 
 void TestStatusView::channelThatCannotBeMadeIsReported()
