@@ -7,6 +7,7 @@
 #include "notice/mymessagebox.h"
 #include "pin/pindialog.h"
 #include "pin/verifypin.h"
+#include "platform/paths.h"
 #include "tokenprompt_config.h"
 #include "views/countdown.h"
 #include "views/show_tavbui.h"
@@ -16,6 +17,7 @@
 #include <QDesktopWidget>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 namespace tokenprompt {
@@ -63,9 +65,15 @@ int runPinDialog(Window window, int requestId, int mode)
 }
 
 // Status views stay until the middleware writes "close"; their listener then ends the process. They
-// live on the heap until the process ends.
-int runStatusView(QDialog* view, bool setTitledFlags)
+// live on the heap until the process ends. A view whose close channel could not be made is never
+// shown: nothing could end it.
+int runStatusView(StatusView* view, bool setTitledFlags)
 {
+    if (const int error = view->closeChannelError()) {
+        std::fprintf(stderr, "tokenprompt: close channel %s: %s\n", paths::kChannel, std::strerror(error));
+        delete view;
+        return 1;
+    }
     if (setTitledFlags)
         view->setWindowFlags(Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowStaysOnTopHint);
     centre(view);
