@@ -16,6 +16,9 @@ VERIFY, SET, CHANGE, NOTICE = 9, 10, 14, 0
 PIN_MODES = (VERIFY, SET, CHANGE)
 REQUEST_ID = 4099
 ORDINARY_UID = 4242
+# A sanitizer build must not stand in the way: its leak check cannot run under strace, it catches SIGSEGV
+# itself and it turns cores off in every process.
+SANITIZERS_ASIDE = {"ASAN_OPTIONS": "detect_leaks=0:handle_segv=0:disable_coredump=0"}
 # Files larger than this are not searched whole (another test may leave a huge sparse file in /tmp).
 SEARCH_LIMIT = 64 << 20
 
@@ -89,7 +92,7 @@ class PinProcess(DisplayTestCase):
         for mode, fields in ((VERIFY, ("a1!b2@c3",)), (SET, ("N3w-pin9", "N3w-pin9"))):
             with self.subTest(mode=mode):
                 reader = self.reader()
-                program = self.show(mode)
+                program = self.show(mode, env=SANITIZERS_ASIDE)
                 # strace holds back each write on the reply channel (and nothing else) for three seconds.
                 tracer = subprocess.Popen(
                     ["strace", "-f", "-o", "/dev/null", "-P", reader.path, "-e", "trace=write",
@@ -122,7 +125,7 @@ class PinProcess(DisplayTestCase):
             with self.subTest(mode=mode):
                 cwd = self.scratch_dir()
                 os.chown(cwd, ORDINARY_UID, ORDINARY_UID)
-                program = self.show(mode, prefix=as_ordinary, cwd=cwd)
+                program = self.show(mode, prefix=as_ordinary, cwd=cwd, env=SANITIZERS_ASIDE)
                 pid = program.process.pid
                 # The entries of a non-dumpable process belong to root (the directory itself may not).
                 for entry in ("mem", "environ", "status"):
