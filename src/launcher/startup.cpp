@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 
@@ -31,6 +32,13 @@ QVector<HeldMessage>& heldMessages()
     return messages;
 }
 
+// Qt may start threads of its own (such as the X event reader) while the application object is made.
+std::mutex& heldMessagesLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
 // Qt ends with a fatal message when no platform plugin could be started, which in practice means that
 // the display cannot be opened. Its own lines (and the abort with a core file) would only puzzle the
 // user; one line says what is wrong.
@@ -40,6 +48,7 @@ void holdStartUpMessage(QtMsgType type, const QMessageLogContext& context, const
         std::fputs("tokenprompt: cannot open the display\n", stderr);
         std::_Exit(1);
     }
+    const std::lock_guard<std::mutex> guard(heldMessagesLock());
     heldMessages().append({type, context.file, context.line, context.function, context.category, text});
 }
 
@@ -51,6 +60,7 @@ const char* orNull(const QByteArray& bytes)
 // Through whatever handler is installed now, as if they had just been given.
 void passOnHeldMessages()
 {
+    const std::lock_guard<std::mutex> guard(heldMessagesLock());
     for (const HeldMessage& held : heldMessages()) {
         const QMessageLogContext context(orNull(held.file), held.line, orNull(held.function),
                                          orNull(held.category));
@@ -69,6 +79,7 @@ void ignoreBrokenPipes()
 void makeProcessPrivate()
 {
     ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+    // The hard limit too, so that nothing in the process can raise it again.
     const struct rlimit noCore = {0, 0};
     ::setrlimit(RLIMIT_CORE, &noCore);
 }

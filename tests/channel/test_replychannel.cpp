@@ -2,6 +2,7 @@
 #include "channel/pincipher.h"
 #include "channel/replychannel.h"
 
+#include <QDir>
 #include <QTemporaryDir>
 #include <QtTest>
 
