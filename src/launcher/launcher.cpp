@@ -4,6 +4,7 @@
 #include "channel/pincipher.h"
 #include "launcher/filechooser.h"
 #include "launcher/modetable.h"
+#include "launcher/startup.h"
 #include "notice/mymessagebox.h"
 #include "pin/pindialog.h"
 #include "pin/verifypin.h"
@@ -46,6 +47,8 @@ bool loadPinKey()
 // window is left to answer, so the process ends rather than idle.
 int runPinDialog(Window window, int requestId, int mode)
 {
+    // Before the key is read: neither it nor a typed PIN may end up in a core file or another process.
+    makeProcessPrivate();
     if (!loadPinKey())
         return 1;
     if (window == Window::VerifyPin) {
