@@ -54,30 +54,40 @@ class Column
 {
 public:
     // Rows take the formats that the box's cursor has now (the fixed row height), whatever the
-    // rows before them inserted.
+    // rows before them inserted. All rows are one edit, so the box is laid out once, not per row.
     explicit Column(QTextEdit* box)
-        : m_document(box->document()), m_blockFormat(box->textCursor().blockFormat()),
+        : m_end(box->document()), m_blockFormat(box->textCursor().blockFormat()),
           m_charFormat(box->textCursor().charFormat())
     {
+        m_end.movePosition(QTextCursor::End);
+        m_end.beginEditBlock();
     }
+    ~Column() { m_end.endEditBlock(); }
+    Column(const Column&) = delete;
+    Column& operator=(const Column&) = delete;
 
-    void appendText(const QString& text) { newParagraph().insertText(text); }
-    void appendHtml(const QString& html) { newParagraph().insertHtml(html); }
+    void appendText(const QString& text)
+    {
+        newParagraph();
+        m_end.insertText(text);
+    }
+    void appendHtml(const QString& html)
+    {
+        newParagraph();
+        m_end.insertHtml(html);
+    }
 
 private:
-    QTextCursor newParagraph()
+    void newParagraph()
     {
-        QTextCursor end(m_document);
-        end.movePosition(QTextCursor::End);
         if (m_started)
-            end.insertBlock(m_blockFormat, m_charFormat);
+            m_end.insertBlock(m_blockFormat, m_charFormat);
         else
-            end.setCharFormat(m_charFormat);
+            m_end.setCharFormat(m_charFormat);
         m_started = true;
-        return end;
     }
 
-    QTextDocument* m_document;
+    QTextCursor m_end;
     QTextBlockFormat m_blockFormat;
     QTextCharFormat m_charFormat;
     bool m_started = false;
