@@ -25,14 +25,14 @@ const char kParagraphEnd[] = "</span></p>";
 
 // A field is text, never markup, and stays on one row: characters that would start a paragraph
 // or a line of their own become blanks, and a CR kept from a CR LF line is dropped. An empty field
-// is shown as a blank, as an empty paragraph is laid out lower than the fixed row height.
+// is shown as a blank, as an empty paragraph is laid out shorter than the fixed row height.
 QString fieldText(const std::string& bytes)
 {
     QString text = QString::fromUtf8(bytes.data(), static_cast<int>(bytes.size())).remove(QLatin1Char('\r'));
     for (QChar& ch : text) {
+        // The last two are the marks that a text document keeps for the start and end of a frame.
         if (ch == QChar::ParagraphSeparator || ch == QChar::LineSeparator || ch == QChar(0xFDD0) ||
-            ch == QChar(0xFDD1) || ch == QLatin1Char('\n') || ch == QLatin1Char('\v') ||
-            ch == QLatin1Char('\f'))
+            ch == QChar(0xFDD1))
             ch = QLatin1Char(' ');
     }
     return text.isEmpty() ? QStringLiteral(" ") : text;

@@ -149,8 +149,8 @@ void TestShowTavbui::fieldTextIsShownAsText_data()
         << QByteArray("Payee:a&amp;b&lt;br&gt;black\nAmount:9999.00black\nFee:1\n")
         << QStringList{"a&amp;b&lt;br&gt;", "9999.00", "1"};
     QTest::newRow("paragraph and line separators")
-        << QByteArray("Payee:A\u2029B\u2028C\nAmount:9999.00\nFee:1\n")
-        << QStringList{"A B C", "9999.00", "1"};
+        << QByteArray("Payee:A\u2029B\u2028C\uFDD0D\uFDD1E\nAmount:9999.00\nFee:1\n")
+        << QStringList{"A B C D E", "9999.00", "1"};
     QTest::newRow("empty first value")
         << QByteArray("Payee:\nAmount:9999.00\nFee:1\n") << QStringList{" ", "9999.00", "1"};
     QTest::newRow("empty values, plain and emphasised")
