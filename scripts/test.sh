@@ -11,9 +11,12 @@ for variant in plain sanitize; do
     options=()
     [ "$variant" = sanitize ] && options+=(-DTOKENPROMPT_SANITIZE=ON)
     # The test builds read their key and catalogue from inside the build tree, where the tests put them.
+    # The middleware account is one that every Debian system has, so that both sides of the owner
+    # check can be tested.
     cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
         -DTOKENPROMPT_KEY_FILE="$build/test-key/pin.key" \
-        -DTOKENPROMPT_CATALOGUE_DIR="$build/test-lang" "${options[@]}"
+        -DTOKENPROMPT_CATALOGUE_DIR="$build/test-lang" \
+        -DTOKENPROMPT_MIDDLEWARE_USER=daemon "${options[@]}"
     cmake --build "$build" -j2
     (cd "$build" && ctest --output-on-failure -j2)
 done
