@@ -114,8 +114,9 @@ def xdotool(*args, check=True):
 class Program:
     """The real tokenprompt, started as the middleware starts it: request id, mode code, ignored value."""
 
-    def __init__(self, *args, env=None, cwd=None):
-        self.args = [BIN, *map(str, args)]
+    def __init__(self, *args, env=None, cwd=None, runner=()):
+        """runner: a command that the program runs under, such as setpriv with another account."""
+        self.args = [*runner, BIN, *map(str, args)]
         full_env = dict(os.environ)
         full_env.update(env or {})
         self.process = subprocess.Popen(self.args, env=full_env, cwd=cwd, stdout=subprocess.PIPE,
