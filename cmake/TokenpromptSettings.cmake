@@ -5,6 +5,8 @@ set(TOKENPROMPT_KEY_FILE "${CMAKE_INSTALL_FULL_SYSCONFDIR}/tokenprompt/pin.key"
     CACHE FILEPATH "File holding the Triple DES key shared with the middleware (absolute)")
 set(TOKENPROMPT_WEAK_PINS "123abc;a1b2c3"
     CACHE STRING "The two six-character PINs that are always refused, separated by ';'")
+set(TOKENPROMPT_MIDDLEWARE_USER ""
+    CACHE STRING "Account the middleware runs as, whose FIFOs and /tmp files are trusted (empty: none)")
 
 foreach(setting TOKENPROMPT_CATALOGUE_DIR TOKENPROMPT_KEY_FILE)
     if(NOT IS_ABSOLUTE "${${setting}}")
@@ -30,6 +32,11 @@ foreach(pin "${TOKENPROMPT_WEAK_PIN_1}" "${TOKENPROMPT_WEAK_PIN_2}")
         message(FATAL_ERROR "a weak PIN may not hold a double quote or a backslash")
     endif()
 endforeach()
+
+# The name is looked up at run time; it only has to be a plausible user name here.
+if(NOT TOKENPROMPT_MIDDLEWARE_USER MATCHES "^([A-Za-z0-9_.][A-Za-z0-9_.-]*[$]?)?$")
+    message(FATAL_ERROR "TOKENPROMPT_MIDDLEWARE_USER must be a user name, not '${TOKENPROMPT_MIDDLEWARE_USER}'")
+endif()
 
 configure_file("${CMAKE_CURRENT_LIST_DIR}/tokenprompt_config.h.in"
                "${CMAKE_BINARY_DIR}/generated/tokenprompt_config.h" @ONLY)

@@ -10,7 +10,10 @@ packages=(
     fonts-wqy-zenhei                        # a font with the Chinese texts' glyphs
     xvfb xdotool x11-utils xauth            # end-to-end tests: a private X server and real key events
     openssl python3                         # end-to-end tests: an independent Triple DES, the test driver
+    strace                                  # end-to-end tests: holding back the write of an answer
     imagemagick                             # screenshots of the demo and the end-to-end tests
+    dpkg-dev man-db groff-base              # the .deb's dependencies (dpkg-shlibdeps), manual page checks
+    clang libclang-rt-14-dev llvm-14        # fuzzing: clang, the libFuzzer runtime, llvm-symbolizer
 )
 
 missing=()

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds tokenprompt plainly and with AddressSanitizer/UndefinedBehaviorSanitizer,
-# and runs every test of both builds: unit tests offscreen, end-to-end tests under their own Xvfb.
+# and runs every test of both builds: unit tests offscreen, end-to-end tests under their own Xvfb. Then
+# runs every fuzz target for a short fixed time (scripts/fuzz.sh) and checks the Debian package.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -10,9 +11,22 @@ for variant in plain sanitize; do
     options=()
     [ "$variant" = sanitize ] && options+=(-DTOKENPROMPT_SANITIZE=ON)
     # The test builds read their key and catalogue from inside the build tree, where the tests put them.
+    # The middleware account is one that every Debian system has, so that both sides of the owner
+    # check can be tested.
     cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
         -DTOKENPROMPT_KEY_FILE="$build/test-key/pin.key" \
-        -DTOKENPROMPT_CATALOGUE_DIR="$build/test-lang" "${options[@]}"
+        -DTOKENPROMPT_CATALOGUE_DIR="$build/test-lang" \
+        -DTOKENPROMPT_MIDDLEWARE_USER=daemon "${options[@]}"
     cmake --build "$build" -j2
     (cd "$build" && ctest --output-on-failure -j2)
 done
+
+# 20 s per target keeps the whole run within a CI budget; scripts/fuzz.sh with more seconds goes deeper.
+scripts/fuzz.sh 20
+
+# The Debian package must install and remove cleanly; installing it system-wide needs root.
+if [ "$(id -u)" = 0 ]; then
+    scripts/check-package.sh
+else
+    echo "Skipping the package install check: it needs root (sudo scripts/check-package.sh)."
+fi

@@ -2,18 +2,15 @@
 #include "channel/monitor.h"
 
 #include "platform/paths.h"
-#include "platform/safefile.h"
 
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 using tokenprompt::paths::kChannel;
 
 namespace {
 
-constexpr unsigned long kPollIntervalUs = 100000;
+// Bounds how long stop() waits for the listener to notice.
+constexpr int kWaitSliceMs = 100;
 constexpr std::size_t kReadBufferSize = 20;
 
 // The five letters must stand alone at the start of a read: a sixth byte other than NUL
@@ -25,18 +22,16 @@ bool isCloseMessage(const char* buffer, ssize_t length)
 
 } // namespace
 
-monitor::monitor()
-{
-    if (::access(kChannel, F_OK) == 0)
-        ::unlink(kChannel);
-    // The middleware runs as another user and must be able to open the channel for writing.
-    ::umask(0);
-    ::mkfifo(kChannel, 0666);
-}
+monitor::monitor() : m_channel(kChannel) {}
 
 monitor::~monitor()
 {
     stop();
+}
+
+int monitor::channelError() const
+{
+    return m_channel.error();
 }
 
 void monitor::stop()
@@ -47,25 +42,21 @@ void monitor::stop()
 
 void monitor::run()
 {
-    char buffer[kReadBufferSize];
-    const int fd = tokenprompt::openFifoForReading(kChannel);
-    if (fd < 0)
+    if (!m_channel.open())
         return;
 
+    char buffer[kReadBufferSize];
     for (;;) {
         if (isInterruptionRequested()) {
-            ::close(fd);
+            m_channel.close();
             return;
         }
         // Cleared before every read, so a leftover byte of an earlier message cannot spoil a match.
         std::memset(buffer, 0, sizeof buffer);
-        const ssize_t length = ::read(fd, buffer, sizeof buffer);
-        if (isCloseMessage(buffer, length))
+        if (isCloseMessage(buffer, m_channel.waitAndRead(buffer, sizeof buffer, kWaitSliceMs)))
             break;
-        QThread::usleep(kPollIntervalUs);
     }
 
-    ::close(fd);
-    ::unlink(kChannel);
+    m_channel.remove();
     emit notifyTokenEvent();
 }

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <unistd.h>
+#include <utility>
 
 #include <mbedtls/platform_util.h>
 
@@ -33,6 +34,32 @@ ReplyChannel::ReplyChannel(int requestId)
 ReplyChannel::~ReplyChannel()
 {
     close();
+}
+
+ReplyChannel::ReplyChannel(ReplyChannel&& other) noexcept : m_fd(other.m_fd)
+{
+    other.m_fd = -1;
+}
+
+ReplyChannel& ReplyChannel::operator=(ReplyChannel&& other) noexcept
+{
+    if (this != &other) {
+        const int older = m_fd;
+        m_fd = other.m_fd;
+        other.m_fd = -1;
+        if (older >= 0)
+            ::close(older);
+    }
+    return *this;
+}
+
+bool ReplyChannel::reopen(int requestId)
+{
+    ReplyChannel fresh(requestId);
+    if (!fresh.isOpen())
+        return false;
+    *this = std::move(fresh);
+    return true;
 }
 
 void ReplyChannel::send(const void* bytes, std::size_t count)

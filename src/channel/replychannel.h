@@ -15,9 +15,19 @@ public:
     // Opens the channel for a non-blocking write. It counts as open only when a reader holds it and
     // it is a FIFO owned by this user or root; a link or any other file at the path is never written.
     explicit ReplyChannel(int requestId);
+    // A channel that holds no descriptor yet.
+    ReplyChannel() = default;
     ~ReplyChannel();
     ReplyChannel(const ReplyChannel&) = delete;
     ReplyChannel& operator=(const ReplyChannel&) = delete;
+    // Takes the other's descriptor; the one held so far is closed only after that, so a reader that
+    // waits for end of file never sees the channel without a writer in between.
+    ReplyChannel(ReplyChannel&& other) noexcept;
+    ReplyChannel& operator=(ReplyChannel&& other) noexcept;
+
+    // Opens the channel anew. On success the new descriptor replaces the held one; on failure the held
+    // one is kept and false is returned, so nothing may be sent for this attempt.
+    bool reopen(int requestId);
 
     bool isOpen() const { return m_fd >= 0; }
     // One write of the bytes; its result is not examined. Does nothing when the channel is not open.

@@ -7,6 +7,10 @@
 
 #include <QFileDialog>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
 namespace tokenprompt {
 
 int runFileChooser()
@@ -18,10 +22,15 @@ int runFileChooser()
     if (path.isEmpty())
         return -1;
 
-    // A failure to write is not reported: the middleware then finds no new result.
+    // Status 0 promises that the result file holds this path: anything else there (an older
+    // choice, another account's file) must not pass for the user's choice.
     const QByteArray bytes = path.toUtf8();
-    replaceFileAtomically(paths::kChooseFileResult, bytes.constData(),
-                          static_cast<std::size_t>(bytes.size()));
+    if (!replaceFileAtomically(paths::kChooseFileResult, bytes.constData(),
+                               static_cast<std::size_t>(bytes.size()))) {
+        std::fprintf(stderr, "tokenprompt: cannot write the chosen path to %s: %s\n",
+                     paths::kChooseFileResult, std::strerror(errno));
+        return -1;
+    }
     return 0;
 }
 

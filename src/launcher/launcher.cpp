@@ -4,9 +4,11 @@
 #include "channel/pincipher.h"
 #include "launcher/filechooser.h"
 #include "launcher/modetable.h"
+#include "launcher/startup.h"
 #include "notice/mymessagebox.h"
 #include "pin/pindialog.h"
 #include "pin/verifypin.h"
+#include "platform/paths.h"
 #include "tokenprompt_config.h"
 #include "views/countdown.h"
 #include "views/show_tavbui.h"
@@ -16,6 +18,7 @@
 #include <QDesktopWidget>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 namespace tokenprompt {
@@ -44,6 +47,8 @@ bool loadPinKey()
 // window is left to answer, so the process ends rather than idle.
 int runPinDialog(Window window, int requestId, int mode)
 {
+    // Before the key is read: neither it nor a typed PIN may end up in a core file or another process.
+    makeProcessPrivate();
     if (!loadPinKey())
         return 1;
     if (window == Window::VerifyPin) {
@@ -63,9 +68,15 @@ int runPinDialog(Window window, int requestId, int mode)
 }
 
 // Status views stay until the middleware writes "close"; their listener then ends the process. They
-// live on the heap until the process ends.
-int runStatusView(QDialog* view, bool setTitledFlags)
+// live on the heap until the process ends. A view whose close channel could not be made is never
+// shown: nothing could end it.
+int runStatusView(StatusView* view, bool setTitledFlags)
 {
+    if (const int error = view->closeChannelError()) {
+        std::fprintf(stderr, "tokenprompt: close channel %s: %s\n", paths::kChannel, std::strerror(error));
+        delete view;
+        return 1;
+    }
     if (setTitledFlags)
         view->setWindowFlags(Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowStaysOnTopHint);
     centre(view);

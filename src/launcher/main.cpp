@@ -1,6 +1,7 @@
 // tokenprompt: shows the one window that the token middleware asks for, then ends.
 #include "launcher/launcher.h"
 #include "launcher/modetable.h"
+#include "launcher/startup.h"
 #include "multilang/wxmultilang.h"
 #include "tokenprompt_config.h"
 
@@ -13,7 +14,9 @@ int main(int argc, char* argv[])
     if (argc != 4)
         return -1;
 
-    QApplication app(argc, argv);
+    tokenprompt::ignoreBrokenPipes();
+    // Qt sees the program name only: the three arguments are the middleware's, whatever they look like.
+    const auto app = tokenprompt::createApplication(argv[0]);
     Q_INIT_RESOURCE(res); // the images live in a static library, whose resources need registering
     QTextCodec::setCodecForLocale(QTextCodec::codecForName("UTF-8"));
 

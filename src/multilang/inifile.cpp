@@ -19,17 +19,44 @@ bool isBlankOnly(const std::string& text)
     return text.find_first_not_of(kBlanks) == std::string::npos;
 }
 
+// Replaces every occurrence of searched, left to right, in one linear pass. Equal to ReplaceString
+// for the decoding passes below, whose replacements can never form a new occurrence.
+void replaceAllOnce(std::string& text, const std::string& searched, const std::string& replacement)
+{
+    std::string::size_type pos = text.find(searched);
+    if (pos == std::string::npos)
+        return;
+    std::string result;
+    result.reserve(text.size());
+    std::string::size_type copied = 0;
+    for (; pos != std::string::npos; pos = text.find(searched, copied)) {
+        result.append(text, copied, pos - copied).append(replacement);
+        copied = pos + searched.size();
+    }
+    result.append(text, copied, std::string::npos);
+    text.swap(result);
+}
+
+// What ReplaceString(text, "\\\\", "\\") leaves, in one pass: every run of backslashes as one.
+void collapseBackslashRuns(std::string& text)
+{
+    const auto end =
+        std::unique(text.begin(), text.end(), [](char a, char b) { return a == '\\' && b == '\\'; });
+    text.erase(end, text.end());
+}
+
 // Escape sequences in values; 0x01 keeps an escaped backslash apart while its letter is decoded.
+// Linear in the value's length, so a long run of backslashes cannot stall the loader.
 void decodeValue(std::string& value)
 {
     static const char* const kPasses[][2] = {
         {"\\\\r", "\x01"}, {"\\r", "\r"}, {"\x01", "\\\\r"}, //
         {"\\\\n", "\x01"}, {"\\n", "\n"}, {"\x01", "\\\\n"}, //
         {"\\\\t", "\x01"}, {"\\t", "\t"}, {"\x01", "\\\\t"}, //
-        {"\\\\", "\\"},
     };
     for (const auto& pass : kPasses)
-        ReplaceString(value, pass[0], pass[1]);
+        replaceAllOnce(value, pass[0], pass[1]);
+    collapseBackslashRuns(value);
 }
 
 } // namespace

@@ -204,11 +204,9 @@ void PinDialog::reject()
 
 void PinDialog::quit()
 {
-    {
-        tokenprompt::ReplyChannel channel(m_requestId);
-        channel.sendClose();
-        channel.close();
-    }
+    if (m_channel.reopen(m_requestId))
+        m_channel.sendClose();
+    m_channel.close();
     std::exit(0);
 }
 
@@ -232,8 +230,7 @@ void PinDialog::pinTextFieldUpdate()
 
 void PinDialog::onOKBtnEvent()
 {
-    tokenprompt::ReplyChannel channel(m_requestId);
-    if (!channel.isOpen())
+    if (!m_channel.reopen(m_requestId))
         return;
 
     PinBuffer oldPin;
@@ -263,19 +260,18 @@ void PinDialog::onOKBtnEvent()
                 plaintext.data()[prefix - 1] = '+';
             }
             std::memcpy(plaintext.data() + prefix, newPin.data(), static_cast<std::size_t>(newLength));
-            channel.sendEnciphered(plaintext.data());
+            m_channel.sendEnciphered(plaintext.data());
         }
         // exit() skips the destructors of locals: wipe and close by hand.
         plaintext.wipe();
         oldPin.wipe();
         newPin.wipe();
         confirmPin.wipe();
-        channel.close();
+        m_channel.close();
         std::exit(0);
     }
 
-    // The channel was only a check that the middleware is listening; the next OK opens it again.
-    channel.close();
+    // The channel stays open while the user starts over; the next OK opens it again.
     oldPin.wipe();
     newPin.wipe();
     confirmPin.wipe();

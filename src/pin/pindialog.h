@@ -1,6 +1,8 @@
 // The set/change token PIN dialog: the new PIN twice (and the old one when changing), graded as it is typed.
 #pragma once
 
+#include "channel/replychannel.h"
+
 #include <QDialog>
 
 #include <memory>
@@ -52,6 +54,9 @@ private:
 
     std::unique_ptr<Ui_PinDialog> ui;
     std::unique_ptr<myMessageBox> m_noticeBox;
+    // Opened by the first OK press and held until the process ends, so that the middleware's reader
+    // does not see end of file while the user is still typing after a notice.
+    tokenprompt::ReplyChannel m_channel;
     int m_requestId = 0;
     unsigned m_mode = 0;
     unsigned m_codePage = 0;

@@ -88,35 +88,31 @@ void VerifyPin::pinTextFieldUpdate()
 
 void VerifyPin::on_pushButton_ok_clicked()
 {
-    tokenprompt::ReplyChannel channel(m_requestId);
-    if (!channel.isOpen())
+    if (!m_channel.reopen(m_requestId))
         std::exit(0);
 
     tokenprompt::SecureBuffer<64> pin;
     const int length = tokenprompt::readPinBytes(ui->lineEdit_pin, pin);
     if (length < tokenprompt::kMinPinLength || length > tokenprompt::kMaxPinLength) {
-        // Nothing is sent: close the channel now, the next OK opens it again.
+        // Nothing is sent; the channel stays open and the next OK opens it again.
         pin.wipe();
-        channel.close();
         m_noticeBox->setWarnMode(kNoticeLengthError);
         m_noticeBox->exec();
         ui->lineEdit_pin->setText(QString());
         return;
     }
 
-    channel.sendEnciphered(pin.data());
+    m_channel.sendEnciphered(pin.data());
     // exit() skips the destructors of locals: wipe and close by hand.
     pin.wipe();
-    channel.close();
+    m_channel.close();
     std::exit(0);
 }
 
 void VerifyPin::on_pushButton_cancel_clicked()
 {
-    {
-        tokenprompt::ReplyChannel channel(m_requestId);
-        channel.sendClose();
-        channel.close();
-    }
+    if (m_channel.reopen(m_requestId))
+        m_channel.sendClose();
+    m_channel.close();
     std::exit(0);
 }

@@ -1,6 +1,8 @@
 // The verify token PIN dialog: one PIN of 6 to 20 characters, sent enciphered to the middleware.
 #pragma once
 
+#include "channel/replychannel.h"
+
 #include <QDialog>
 
 class Ui_VerifyPin;
@@ -29,5 +31,8 @@ private slots:
 private:
     int m_requestId;
     myMessageBox* m_noticeBox = nullptr;
+    // Opened by the first OK press and held until the process ends, so that the middleware's reader
+    // does not see end of file while the user is still typing after the length notice.
+    tokenprompt::ReplyChannel m_channel;
     Ui_VerifyPin* ui;
 };

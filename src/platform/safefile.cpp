@@ -1,6 +1,8 @@
 // Opening files in world-writable /tmp without being led astray by links or other users' files.
 #include "safefile.h"
 
+#include "platform/trustedowners.h"
+
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -11,11 +13,6 @@
 
 namespace tokenprompt {
 namespace {
-
-bool ownedBySelfOrRoot(const struct stat& st)
-{
-    return st.st_uid == geteuid() || st.st_uid == 0;
-}
 
 int openChecked(const char* path, int flags, bool (*acceptable)(const struct stat&))
 {
@@ -32,7 +29,7 @@ int openChecked(const char* path, int flags, bool (*acceptable)(const struct sta
 
 bool isOwnedFifo(const struct stat& st)
 {
-    return S_ISFIFO(st.st_mode) && ownedBySelfOrRoot(st);
+    return S_ISFIFO(st.st_mode) && isTrustedOwner(st.st_uid);
 }
 
 bool isFifo(const struct stat& st)
@@ -42,7 +39,14 @@ bool isFifo(const struct stat& st)
 
 bool isOwnedRegularFile(const struct stat& st)
 {
-    return S_ISREG(st.st_mode) && ownedBySelfOrRoot(st);
+    return S_ISREG(st.st_mode) && isTrustedOwner(st.st_uid);
+}
+
+// A file that will be changed must have no other name: through a hard link planted in /tmp the
+// change would reach a file elsewhere.
+bool isOwnedSingleLinkFile(const struct stat& st)
+{
+    return isOwnedRegularFile(st) && st.st_nlink == 1;
 }
 
 bool writeAll(int fd, const char* data, std::size_t size)
@@ -74,7 +78,8 @@ int openFifoForReading(const char* path)
 std::FILE* openOwnedRegularFile(const char* path, bool readWrite)
 {
     // O_NONBLOCK keeps a FIFO planted at the path from stalling the open; it is refused right after.
-    const int fd = openChecked(path, (readWrite ? O_RDWR : O_RDONLY) | O_NONBLOCK, isOwnedRegularFile);
+    const int fd = readWrite ? openChecked(path, O_RDWR | O_NONBLOCK, isOwnedSingleLinkFile)
+                             : openChecked(path, O_RDONLY | O_NONBLOCK, isOwnedRegularFile);
     if (fd < 0)
         return nullptr;
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
@@ -94,6 +99,13 @@ std::string readToEnd(std::FILE* file)
     return text;
 }
 
+std::string readAtMost(std::FILE* file, std::size_t limit)
+{
+    std::string text(limit, '\0');
+    text.resize(std::fread(text.data(), 1, limit, file));
+    return text;
+}
+
 bool replaceFileAtomically(const char* path, const char* data, std::size_t size)
 {
     const std::string target(path);
@@ -109,8 +121,12 @@ bool replaceFileAtomically(const char* path, const char* data, std::size_t size)
     bool ok = ::fchmod(fd, 0666 & ~mask) == 0 && writeAll(fd, data, size);
     ok = (::close(fd) == 0) && ok;
     ok = ok && ::rename(temporary.c_str(), path) == 0;
-    if (!ok)
+    if (!ok) {
+        // The caller reports why the write failed, not why the clean-up did.
+        const int reason = errno;
         ::unlink(temporary.c_str());
+        errno = reason;
+    }
     return ok;
 }
 

@@ -48,6 +48,19 @@ std::size_t trimCut(char* out, std::size_t size, int wanted)
     return length;
 }
 
+// A width or precision of up to three digits keeps every conversion short; printf takes time and
+// memory in proportion to a larger one ("%2147483647d"), which would stall the window.
+constexpr std::size_t kMaxFieldDigits = 3;
+
+// Moves i past the digits at i; false when there are more than kMaxFieldDigits of them.
+bool skipShortNumber(const std::string& format, std::size_t& i)
+{
+    const std::size_t start = i;
+    while (i < format.size() && std::isdigit(static_cast<unsigned char>(format[i])))
+        ++i;
+    return i - start <= kMaxFieldDigits;
+}
+
 const char* pick(const std::string& format, const char* fallback, int ints)
 {
     return takesAtMostInts(format, ints) ? format.c_str() : fallback;
@@ -92,8 +105,10 @@ bool takesAtMostInts(const std::string& format, int maxInts)
             continue;
         while (i < format.size() && std::strchr("-+ #0", format[i]))
             ++i;
-        while (i < format.size() && (std::isdigit(static_cast<unsigned char>(format[i])) || format[i] == '.'))
-            ++i;
+        if (!skipShortNumber(format, i))
+            return false;
+        if (i < format.size() && format[i] == '.' && !skipShortNumber(format, ++i))
+            return false;
         if (i >= format.size() || !std::strchr("diuxXo", format[i]))
             return false;
         if (++ints > maxInts)

@@ -12,8 +12,8 @@ namespace tokenprompt {
 std::size_t copyBounded(char* out, std::size_t size, const std::string& text);
 
 // True when every conversion of the template is "%%" or takes one int ("%d", "%i", "%u", "%x", "%X",
-// "%o" with optional flags, width and precision, but no '*' and no length modifier), and there are at
-// most maxInts of the latter.
+// "%o" with optional flags, a width and a precision of at most three digits each, but no '*' and no
+// length modifier), and there are at most maxInts of the latter.
 bool takesAtMostInts(const std::string& format, int maxInts);
 
 // printf-style formatting into out (size bytes) of the template with the given ints; a template that

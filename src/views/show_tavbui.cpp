@@ -23,18 +23,75 @@ const char kParagraphStart[] = "\" style=\" margin-top:0px; margin-bottom:0px; m
                                "font-weight:600;\">";
 const char kParagraphEnd[] = "</span></p>";
 
-QString emphasised(const char* alignment, const std::string& text)
+// A field is text, never markup, and stays on one row: characters that would start a paragraph
+// or a line of their own become blanks, and a CR kept from a CR LF line is dropped. An empty field
+// is shown as a blank, as an empty paragraph is laid out shorter than the fixed row height.
+QString fieldText(const std::string& bytes)
 {
-    return QStringLiteral("<p align=\"") + QLatin1String(alignment) + QString::fromUtf8(kParagraphStart) +
-           QString::fromUtf8(text.data(), static_cast<int>(text.size())) + QLatin1String(kParagraphEnd);
+    QString text = QString::fromUtf8(bytes.data(), static_cast<int>(bytes.size())).remove(QLatin1Char('\r'));
+    for (QChar& ch : text) {
+        // The last two are the marks that a text document keeps for the start and end of a frame.
+        if (ch == QChar::ParagraphSeparator || ch == QChar::LineSeparator || ch == QChar(0xFDD0) ||
+            ch == QChar(0xFDD1))
+            ch = QLatin1Char(' ');
+    }
+    return text.isEmpty() ? QStringLiteral(" ") : text;
 }
 
-// A plain paragraph ends at a CR, so a CR kept from a CR LF line would push the rest of the value
-// column one row down; dropping it keeps every value beside its label.
-QString plain(const std::string& text)
+QString emphasised(const char* alignment, const std::string& field)
 {
-    return QString::fromUtf8(text.data(), static_cast<int>(text.size())).remove(QLatin1Char('\r'));
+    // Markup drops a text of blanks only, which would leave the paragraph empty.
+    const QString text = fieldText(field);
+    const QString html = text.trimmed().isEmpty() ? QStringLiteral("&nbsp;") : text.toHtmlEscaped();
+    return QStringLiteral("<p align=\"") + QLatin1String(alignment) + QString::fromUtf8(kParagraphStart) +
+           html + QLatin1String(kParagraphEnd);
 }
+
+// Adds paragraphs to one column as QTextEdit::append does, but without its guess at rich text, and
+// counting rows rather than asking whether the document is empty: an empty first value must still
+// take the first row.
+class Column
+{
+public:
+    // Rows take the formats that the box's cursor has now (the fixed row height), whatever the
+    // rows before them inserted. All rows are one edit, so the box is laid out once, not per row.
+    explicit Column(QTextEdit* box)
+        : m_end(box->document()), m_blockFormat(box->textCursor().blockFormat()),
+          m_charFormat(box->textCursor().charFormat())
+    {
+        m_end.movePosition(QTextCursor::End);
+        m_end.beginEditBlock();
+    }
+    ~Column() { m_end.endEditBlock(); }
+    Column(const Column&) = delete;
+    Column& operator=(const Column&) = delete;
+
+    void appendText(const QString& text)
+    {
+        newParagraph();
+        m_end.insertText(text);
+    }
+    void appendHtml(const QString& html)
+    {
+        newParagraph();
+        m_end.insertHtml(html);
+    }
+
+private:
+    void newParagraph()
+    {
+        if (m_started)
+            m_end.insertBlock(m_blockFormat, m_charFormat);
+        else
+            m_end.setCharFormat(m_charFormat);
+        m_started = true;
+    }
+
+    QTextCursor m_end;
+    QTextBlockFormat m_blockFormat;
+    QTextCharFormat m_charFormat;
+    bool m_started = false;
+};
 
 // Paragraphs appended later take the block format of the box's own cursor.
 void setRowFormat(QTextEdit* box, Qt::Alignment alignment)
@@ -111,17 +168,24 @@ void show_TAVBUI::setTradeInfo()
     setRowFormat(ui->TE_Left, Qt::AlignRight);
     setRowFormat(ui->TE_Right, Qt::AlignLeft);
 
-    // Every row appends once to each column, so the n-th label stays beside the n-th value.
-    for (const tokenprompt::TransactionRow& row :
-         tokenprompt::readTransactionFile(tokenprompt::paths::kTransactionFile)) {
+    // Every row adds one paragraph to each column, so the n-th label stays beside the n-th value.
+    Column labels(ui->TE_Left);
+    Column values(ui->TE_Right);
+    const tokenprompt::TransactionRows transaction =
+        tokenprompt::readTransactionFile(tokenprompt::paths::kTransactionFile);
+    for (const tokenprompt::TransactionRow& row : transaction.rows) {
         if (row.emphasised) {
-            ui->TE_Left->append(emphasised("right", row.label));
-            ui->TE_Right->append(emphasised("left", row.value));
+            labels.appendHtml(emphasised("right", row.label));
+            values.appendHtml(emphasised("left", row.value));
         } else {
-            ui->TE_Left->append(plain(row.label));
-            ui->TE_Right->append(plain(row.value));
+            labels.appendText(fieldText(row.label));
+            values.appendText(fieldText(row.value));
         }
     }
-    ui->TE_Left->append(QStringLiteral(" "));
-    ui->TE_Right->append(QStringLiteral(" "));
+    if (transaction.rowsLeftOut) {
+        labels.appendText(QStringLiteral(" "));
+        values.appendText(QString::fromStdString(__(2014, "……其余交易信息未显示")));
+    }
+    labels.appendText(QStringLiteral(" "));
+    values.appendText(QStringLiteral(" "));
 }

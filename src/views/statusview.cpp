@@ -3,6 +3,7 @@
 
 #include "channel/monitor.h"
 
+#include <QCloseEvent>
 #include <QKeyEvent>
 #include <cstdlib>
 
@@ -13,6 +14,11 @@ StatusView::~StatusView()
     delete m_monitor; // waits for a running listener to stop
 }
 
+int StatusView::closeChannelError() const
+{
+    return m_monitor ? m_monitor->channelError() : 0;
+}
+
 void StatusView::createCloseListener()
 {
     m_monitor = new monitor();
@@ -21,7 +27,8 @@ void StatusView::createCloseListener()
 
 void StatusView::startCloseListener()
 {
-    m_monitor->start(QThread::InheritPriority);
+    if (m_monitor->channelError() == 0)
+        m_monitor->start(QThread::InheritPriority);
 }
 
 void StatusView::slotEventChange()
@@ -34,4 +41,9 @@ void StatusView::keyPressEvent(QKeyEvent* event)
     if (event->key() == Qt::Key_Escape)
         return;
     QDialog::keyPressEvent(event);
+}
+
+void StatusView::closeEvent(QCloseEvent* event)
+{
+    event->ignore();
 }

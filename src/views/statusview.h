@@ -4,6 +4,7 @@
 #include <QDialog>
 
 class monitor;
+class QCloseEvent;
 class QKeyEvent;
 
 class StatusView : public QDialog
@@ -13,6 +14,10 @@ class StatusView : public QDialog
 public:
     // Stops the close listener; in the program a view lives until the process ends.
     ~StatusView() override;
+
+    // 0 when the close channel was made, otherwise the errno that stopped it: nothing could close
+    // the view, so it must not be shown.
+    int closeChannelError() const;
 
 public slots:
     // The middleware wrote "close": ends the process at once with status 0.
@@ -24,11 +29,13 @@ protected:
     // Creates the listener, which replaces whatever is at the close channel's path by a fresh FIFO,
     // and connects it to slotEventChange.
     void createCloseListener();
-    // Starts listening, with the priority of the calling thread.
+    // Starts listening, with the priority of the calling thread, when the channel was made.
     void startCloseListener();
 
-    // Escape must not close the view.
+    // Neither Escape nor a window manager's close request may close the view: only the middleware
+    // ends it, and a hidden view would leave the process running without a window.
     void keyPressEvent(QKeyEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     monitor* m_monitor = nullptr;

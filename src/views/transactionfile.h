@@ -1,6 +1,7 @@
 // Reader of the transaction file: the rows of label and value that the token is about to sign.
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -14,6 +15,17 @@ struct TransactionRow
     bool emphasised = false;
 };
 
+// The view reads no more of the file than this, and shows no more rows than this: a huge file
+// cannot stall it or exhaust memory.
+inline constexpr std::size_t kTransactionReadLimit = 4 * 1024 * 1024;
+inline constexpr std::size_t kTransactionRowLimit = 1000;
+
+struct TransactionRows
+{
+    std::vector<TransactionRow> rows;
+    bool rowsLeftOut = false; // the file holds more: rows past the row limit or bytes past the read limit
+};
+
 // Splits one stored entry into a row. An entry holding "black" keeps only the bytes before it and
 // is emphasised. Returns false (no row) when the bytes used hold no ASCII colon.
 bool splitTransactionEntry(const std::string& entry, TransactionRow& row);
@@ -21,11 +33,13 @@ bool splitTransactionEntry(const std::string& entry, TransactionRow& row);
 // Reads the rows of an open stream in one pass, in file order. Each entry is a chunk of at most
 // 2046 bytes ending after a line feed, at 2046 bytes or at the end, cut at an embedded NUL; one
 // trailing LF or CR is removed and a leading BEL dropped. A chunk that is a lone BEL (or a BEL
-// before a NUL) ends the reading. Entries without a colon give no row.
-std::vector<TransactionRow> readTransactionRows(std::FILE* file);
+// before a NUL) ends the reading. Entries without a colon give no row. Reading stops after
+// kTransactionReadLimit bytes (a line cut there gives no row) or kTransactionRowLimit rows, and
+// says whether the file held more.
+TransactionRows readTransactionRows(std::FILE* file);
 
-// The rows of the transaction file at path, in file order; rows without a colon are left out. A
-// path that is missing, a link, not a regular file or owned by another user gives no rows.
-std::vector<TransactionRow> readTransactionFile(const char* path);
+// The rows of the transaction file at path, as readTransactionRows reads them. A path that is
+// missing, a link, not a regular file or owned by an untrusted account gives no rows.
+TransactionRows readTransactionFile(const char* path);
 
 } // namespace tokenprompt

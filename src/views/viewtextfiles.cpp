@@ -15,7 +15,7 @@ std::optional<std::string> readWarningText(const char* path)
     std::FILE* file = std::fopen(path, "rb");
     if (!file)
         return std::nullopt;
-    std::string text = readToEnd(file);
+    std::string text = readAtMost(file, kWarningTextLimit);
     std::fclose(file);
     text.resize(std::strlen(text.c_str()));
     return text;
@@ -33,14 +33,17 @@ std::optional<std::string> takePromptText(const char* path)
         return std::nullopt;
     }
 
-    std::string text(static_cast<std::size_t>(st.st_size), '\0');
-    const std::size_t length = std::fread(text.data(), 1, text.size(), file);
+    // A text too long to be a prompt is not read at all; one byte more than the limit is asked
+    // for so that a file grown since fstat is seen to be too long.
+    const bool tooLong = st.st_size > static_cast<off_t>(kPromptTextLimit);
+    const std::string text = tooLong ? std::string() : readAtMost(file, kPromptTextLimit + 1);
     // The text is meant for one showing only, so it goes even when it is refused.
     const int truncated = ::ftruncate(fd, 0);
     static_cast<void>(truncated);
     std::fclose(file);
 
-    if (length != text.size() || std::memchr(text.data(), '\0', text.size()))
+    if (tooLong || text.size() != static_cast<std::size_t>(st.st_size) ||
+        std::memchr(text.data(), '\0', text.size()))
         return std::nullopt;
     return text;
 }

@@ -42,6 +42,8 @@ private slots:
     void confirmWritesTransactionFile();
     void choose();
     void badCommandLine();
+    void keygen_data();
+    void keygen();
 
 private:
     // Runs the peer with the stand-in answering as action; returns its standard output.
@@ -212,6 +214,47 @@ void TestPeer::badCommandLine()
     QCOMPARE(status, 2);
     QVERIFY(m_stderr.contains("unknown option --bogus"));
     QVERIFY(m_stderr.contains("Usage: tokenprompt-peer"));
+}
+
+void TestPeer::keygen_data()
+{
+    QTest::addColumn<QStringList>("args"); // NEW stands for a fresh path, OLD for the existing key file
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("output"); // standard output, or a piece of standard error on failure
+
+    QTest::newRow("FILE") << QStringList{"keygen", "NEW"} << 0 << QByteArray("key: NEW\n");
+    QTest::newRow("--key FILE") << QStringList{"--key", "NEW", "keygen"} << 0 << QByteArray("key: NEW\n");
+    QTest::newRow("existing file") << QStringList{"keygen", "OLD"} << 1 << QByteArray("already exists");
+    QTest::newRow("two files") << QStringList{"keygen", "NEW", "NEW2"} << 2 << QByteArray("at most one FILE");
+    QTest::newRow("FILE and --key") << QStringList{"--key", "OLD", "keygen", "NEW"} << 2
+                                    << QByteArray("either FILE or --key");
+}
+
+// keygen starts no program and reports the written file; the generator itself is tested apart.
+void TestPeer::keygen()
+{
+    QFETCH(QStringList, args);
+    QFETCH(int, status);
+    QFETCH(QByteArray, output);
+    QTemporaryDir dir;
+    const QString fresh = dir.filePath("new.key");
+    args.replaceInStrings(QRegularExpression("^NEW$"), fresh);
+    args.replaceInStrings(QRegularExpression("^OLD$"), m_dir.filePath("pin.key"));
+    output.replace("NEW", QFile::encodeName(fresh));
+
+    QProcess peer;
+    peer.start(PEER_PATH, args);
+    QVERIFY(peer.waitForFinished(30000));
+    QCOMPARE(peer.exitCode(), status);
+    if (status == 0) {
+        QCOMPARE(peer.readAllStandardOutput(), output);
+        QCOMPARE(fileContent(fresh).size(), 49);
+    } else {
+        QCOMPARE(peer.readAllStandardOutput(), QByteArray());
+        QVERIFY(peer.readAllStandardError().contains(output));
+        QVERIFY(!QFile::exists(fresh));
+    }
+    QCOMPARE(fileContent(m_dir.filePath("pin.key")), kKeyHex + "\n");
 }
 
 QTEST_GUILESS_MAIN(TestPeer)

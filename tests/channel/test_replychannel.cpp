@@ -2,9 +2,11 @@
 #include "channel/pincipher.h"
 #include "channel/replychannel.h"
 
+#include <QDir>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cerrno>
 #include <climits>
 #include <cstring>
 #include <fcntl.h>
@@ -24,6 +26,30 @@ QByteArray channelPath()
     char name[ReplyChannel::kNameSize];
     ReplyChannel::formatName(kRequestId, name);
     return name;
+}
+
+// The descriptors of this process that lead to the file at path.
+int descriptorsOn(const QByteArray& path)
+{
+    struct stat target = {};
+    if (::stat(path.constData(), &target) != 0)
+        return -1;
+    int count = 0;
+    const QDir fds("/proc/self/fd");
+    for (const QString& entry : fds.entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot)) {
+        struct stat st = {};
+        if (::stat(QFile::encodeName(fds.filePath(entry)).constData(), &st) == 0 &&
+            st.st_dev == target.st_dev && st.st_ino == target.st_ino)
+            ++count;
+    }
+    return count;
+}
+
+// -1 with EAGAIN while a writer holds the FIFO; 0 (end of file) once none does.
+ssize_t peek(int fd)
+{
+    char byte;
+    return ::read(fd, &byte, 1);
 }
 
 QByteArray readAll(int fd)
@@ -64,6 +90,7 @@ private slots:
     void openOnlyOwnListenedFifo_data();
     void openOnlyOwnListenedFifo();
     void sendsEachAnswerInOneWrite();
+    void reopenKeepsExactlyOneWriter();
 
 private:
     QTemporaryDir m_dir;
@@ -201,6 +228,40 @@ void TestReplyChannel::sendsEachAnswerInOneWrite()
     QVERIFY(!channel.isOpen());
     channel.sendClose();
     QCOMPARE(readAll(m_readFd), QByteArray());
+}
+
+// A reader waiting for end of file must never see it while a channel is held: a new descriptor replaces
+// the held one only once it is open, and a failed reopen keeps the held one.
+void TestReplyChannel::reopenKeepsExactlyOneWriter()
+{
+    const QByteArray path = channelPath();
+    QVERIFY(::mkfifo(path.constData(), 0600) == 0);
+    m_readFd = ::open(path.constData(), O_RDONLY | O_NONBLOCK);
+    QVERIFY(m_readFd >= 0);
+
+    ReplyChannel held;
+    QVERIFY(!held.isOpen());
+    QCOMPARE(descriptorsOn(path), 1); // the reader's own
+    for (int press = 0; press < 3; ++press) {
+        QVERIFY(held.reopen(kRequestId));
+        QCOMPARE(descriptorsOn(path), 2);
+        QCOMPARE(peek(m_readFd), ssize_t(-1));
+        QCOMPARE(errno, EAGAIN);
+    }
+
+    // The middleware has gone from the path: the attempt fails and the held writer stays.
+    ::unlink(path.constData());
+    QVERIFY(!held.reopen(kRequestId));
+    QVERIFY(held.isOpen());
+    QCOMPARE(peek(m_readFd), ssize_t(-1));
+
+    ReplyChannel moved(std::move(held));
+    QVERIFY(!held.isOpen());
+    held.sendClose();
+    moved.sendClose();
+    QCOMPARE(readAll(m_readFd), QByteArray("close"));
+    moved.close();
+    QCOMPARE(peek(m_readFd), ssize_t(0));
 }
 
 QTEST_GUILESS_MAIN(TestReplyChannel)

@@ -114,8 +114,9 @@ def xdotool(*args, check=True):
 class Program:
     """The real tokenprompt, started as the middleware starts it: request id, mode code, ignored value."""
 
-    def __init__(self, *args, env=None, cwd=None):
-        self.args = [BIN, *map(str, args)]
+    def __init__(self, *args, env=None, cwd=None, runner=()):
+        """runner: a command that the program runs under, such as setpriv with another account."""
+        self.args = [*runner, BIN, *map(str, args)]
         full_env = dict(os.environ)
         full_env.update(env or {})
         self.process = subprocess.Popen(self.args, env=full_env, cwd=cwd, stdout=subprocess.PIPE,
@@ -163,6 +164,14 @@ class Program:
         self.focus()
         for name in names:
             xdotool("key", "--delay", "30", name)
+
+    def enter(self, *fields):
+        """Types each field's text, Tab between them, then Return; the focus starts in the first field."""
+        for index, text in enumerate(fields):
+            if index:
+                self.key("Tab")
+            self.type(text)
+        self.key("Return")
 
     def alive(self):
         return self.process.poll() is None
@@ -221,6 +230,25 @@ class ReplyReader:
         data = b"".join(chunks)
         self.received += data
         return data
+
+    def sees_end_of_file(self):
+        """True once no writer holds the channel, which a middleware reading to end of file takes for the
+        end of the answer. Call it after read(), when nothing is left to read."""
+        try:
+            return os.read(self.fd, 1) == b""
+        except BlockingIOError:
+            return False
+
+    def writers_in(self, pid):
+        """How many descriptors of process pid lead to this channel."""
+        channel = os.stat(self.path)
+        fd_dir = f"/proc/{pid}/fd"
+        count = 0
+        for name in os.listdir(fd_dir):
+            with contextlib.suppress(OSError):
+                st = os.stat(os.path.join(fd_dir, name))
+                count += (st.st_dev, st.st_ino) == (channel.st_dev, channel.st_ino)
+        return count
 
     def close(self):
         if self.fd is not None:

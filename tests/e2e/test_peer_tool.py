@@ -80,6 +80,18 @@ class PeerTool(DisplayTestCase):
         self.assertEqual((status, out), (0, "pin: pin+1\\\\x\nstatus: 0\n"), err)
         self.assertFalse(os.path.exists(f"/tmp/Q5200MERAN_{REQUEST_ID}"))
 
+    def test_keygen_key_is_the_one_both_sides_use(self):
+        """A fresh key in the program's key file: the PIN typed still comes back deciphered."""
+        self.addCleanup(harness.install_test_key)
+        os.unlink(KEY_FILE)
+        made = subprocess.run([PEER, "keygen", KEY_FILE], capture_output=True, timeout=20)
+        self.assertEqual((made.returncode, made.stdout), (0, f"key: {KEY_FILE}\n".encode()), made.stderr)
+        with open(KEY_FILE) as f:
+            self.assertNotEqual(f.read().strip(), harness.TEST_KEY_HEX)
+        peer = self.peer("verify")
+        peer.type("k3ygen", "Return")
+        self.assertEqual(peer.finish()[:2], (0, "pin: k3ygen\nstatus: 0\n"))
+
     def test_escape_in_verify_reports_close(self):
         peer = self.peer("verify")
         peer.type("", "Escape")

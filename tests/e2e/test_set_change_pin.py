@@ -27,14 +27,6 @@ class SetChangePin(DisplayTestCase):
         program.window()
         return program
 
-    def enter(self, program, *fields):
-        """Types each field's text, Tab between them, then Return; the focus starts in the first field."""
-        for index, text in enumerate(fields):
-            if index:
-                program.key("Tab")
-            program.type(text)
-        program.key("Return")
-
     def dismiss_notice(self, program):
         """Waits for the notice box over the dialog and closes it with Return."""
         dialog = program.window()
@@ -54,14 +46,14 @@ class SetChangePin(DisplayTestCase):
 
     def test_set_pin_is_sent_enciphered(self):
         program = self.show(SET)
-        self.enter(program, "Qw3rt9!x", "Qw3rt9!x")
+        program.enter("Qw3rt9!x", "Qw3rt9!x")
         self.assertEqual(program.wait(), 0)
         self.assertEqual(decipher(self.reader.read()), b"Qw3rt9!x")
 
     def test_change_sends_old_plus_new(self):
         old, new = "0ld+PIN-twenty-chars", "n3w PIN twenty chars"
         program = self.show(CHANGE)
-        self.enter(program, old, new, new)
+        program.enter(old, new, new)
         self.assertEqual(program.wait(), 0)
         answer = self.reader.read()
         self.assertEqual(len(answer), 48)
@@ -75,16 +67,29 @@ class SetChangePin(DisplayTestCase):
         for name, mode, fields in cases:
             with self.subTest(name):
                 program = self.show(mode)
-                self.enter(program, *fields)
+                program.enter(*fields)
                 self.dismiss_notice(program)
                 self.assertTrue(program.alive())
                 self.assertEqual(self.reader.read(), b"")
                 # Fields cleared and focus back on the first field: a fresh entry is sent as typed.
                 good = ("0ld-pin9", "N3w-pin9", "N3w-pin9") if mode == CHANGE else ("N3w-pin9", "N3w-pin9")
-                self.enter(program, *good)
+                program.enter(*good)
                 self.assertEqual(program.wait(), 0)
                 expected = b"0ld-pin9+N3w-pin9" if mode == CHANGE else b"N3w-pin9"
                 self.assertEqual(decipher(self.reader.read()).rstrip(b"\0"), expected)
+
+    def test_the_channel_keeps_one_writer_while_the_user_starts_over(self):
+        # A middleware that reads to end of file must not take a notice for the end of the answer.
+        program = self.show(SET)
+        for _ in range(2):
+            program.enter("Qw3rt9!x", "Qw3rt9!y")
+            self.dismiss_notice(program)
+            self.assertEqual(self.reader.read(), b"")
+            self.assertFalse(self.reader.sees_end_of_file(), "the channel looks finished")
+            self.assertEqual(self.reader.writers_in(program.process.pid), 1)
+        program.enter("N3w-pin9", "N3w-pin9")
+        self.assertEqual(program.wait(), 0)
+        self.assertEqual(decipher(self.reader.read()), b"N3w-pin9")
 
     def test_cancel_sends_close(self):
         program = self.show(SET)

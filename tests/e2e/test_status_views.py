@@ -7,6 +7,7 @@ import termios
 import time
 
 from harness import CHANNEL, DisplayTestCase, centred, remove_path, wait_until, xdotool
+from test_verify_pin import send_close_request
 
 TRANSACTION_FILE = "/tmp/keyInfo"
 PROMPT_FILE = "/tmp/keyInfo.txt"
@@ -73,3 +74,22 @@ class StatusViews(DisplayTestCase):
     def test_key_generation_wait_mode_2057(self):
         program = self.start(2057)
         self.assert_runs_until_close(program, 429, 140)
+
+    def test_window_manager_close_request_is_ignored(self):
+        # The same request ends a notice box: it does reach a dialog.
+        notice = self.start(15)
+        send_close_request(notice.window())
+        self.assertEqual(notice.wait(), 0)
+
+        for mode in (11, 13, 2057):
+            with self.subTest(mode=mode):
+                program = self.start(mode)
+                send_close_request(program.window())
+                self.assertTrue(program.stays_alive(1.0), "a close request must not end the view")
+                self.assertTrue(program.visible_windows(), "a close request must not hide the view")
+                writer = open_close_channel()
+                try:
+                    os.write(writer, b"close")
+                finally:
+                    os.close(writer)
+                self.assertEqual(program.wait(timeout=5), 0)

@@ -1,6 +1,7 @@
 // Unit tests of the INI model: line rules, value decoding, loading, writing out and text conversion.
 #include "multilang/inifile.h"
 
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -43,6 +44,7 @@ private slots:
     void parseLine();
     void decodeValue_data();
     void decodeValue();
+    void decodeEqualsReplacePasses();
     void load_data();
     void load();
     void failedLoadKeepsPreviousContent();
@@ -185,6 +187,16 @@ void TestIniFile::decodeValue_data()
     QTest::newRow("other sequence stays") << QByteArray("\\q\\") << QByteArray("\\q\\");
     QTest::newRow("placeholder byte") << QByteArray("a\x01z") << QByteArray("a\\rz");
     QTest::newRow("several") << QByteArray("1\\n2\\t3\\r") << QByteArray("1\n2\t3\r");
+    // Long values decode in one go (each took seconds when every replacement restarted the search).
+    const int mega = 1 << 20;
+    QTest::newRow("1 MB run of backslashes") << QByteArray(mega, '\\') << QByteArray("\\");
+    QTest::newRow("1 MB run before n")
+        << QByteArray("a") + QByteArray(mega, '\\') + "n" << QByteArray("a\\n");
+    QTest::newRow("escaped backslashes before t, repeated")
+        << QByteArray("\\\\t").repeated(mega / 3) << QByteArray("\\t").repeated(mega / 3);
+    QTest::newRow("newlines, repeated") << QByteArray("\\n").repeated(mega / 2) << QByteArray(mega / 2, '\n');
+    QTest::newRow("placeholder bytes, repeated")
+        << QByteArray(mega, '\x01') << QByteArray("\\r").repeated(mega);
 }
 
 void TestIniFile::decodeValue()
@@ -196,6 +208,55 @@ void TestIniFile::decodeValue()
     std::string value;
     QCOMPARE(IniFile::_ParseLine("k=" + written.toStdString(), key, value), int(IniFile::kKeyLine));
     QCOMPARE(bytes(value), stored);
+}
+
+// The decoding as ten ReplaceString passes, each over the whole value: the reference that the
+// loader's own decoding must match byte for byte.
+std::string decodeByReplacePasses(std::string value)
+{
+    static const char* const kPasses[][2] = {
+        {"\\\\r", "\x01"}, {"\\r", "\r"},     {"\x01", "\\\\r"}, {"\\\\n", "\x01"}, {"\\n", "\n"},
+        {"\x01", "\\\\n"}, {"\\\\t", "\x01"}, {"\\t", "\t"},     {"\x01", "\\\\t"}, {"\\\\", "\\"},
+    };
+    for (const auto& pass : kPasses)
+        ostra::ReplaceString(value, pass[0], pass[1]);
+    return value;
+}
+
+std::string decodeByLoader(const std::string& value)
+{
+    std::string key;
+    std::string decoded;
+    IniFile::_ParseLine("k=" + value, key, decoded);
+    return decoded;
+}
+
+// Every value up to six bytes long over the bytes that matter to the escapes, then random longer ones.
+void TestIniFile::decodeEqualsReplacePasses()
+{
+    static const char kAlphabet[] = {'\\', 'r', 'n', 't', '\x01', 'a'};
+    const int letters = sizeof kAlphabet;
+    std::string value;
+    for (int length = 0; length <= 6; ++length) {
+        int combinations = 1;
+        for (int i = 0; i < length; ++i)
+            combinations *= letters;
+        for (int n = 0; n < combinations; ++n) {
+            value.clear();
+            for (int i = 0, rest = n; i < length; ++i, rest /= letters)
+                value += kAlphabet[rest % letters];
+            QCOMPARE(bytes(decodeByLoader(value)), bytes(decodeByReplacePasses(value)));
+        }
+    }
+
+    QRandomGenerator random(8);
+    for (int round = 0; round < 20000; ++round) {
+        value.clear();
+        const int length = random.bounded(7, 80);
+        for (int i = 0; i < length; ++i)
+            value += kAlphabet[random.bounded(letters)];
+        QCOMPARE(bytes(decodeByLoader(value)), bytes(decodeByReplacePasses(value)));
+    }
 }
 
 void TestIniFile::load_data()

@@ -88,6 +88,24 @@ private slots:
         QVERIFY(shown.toUtf8().size() <= 2047);
         QCOMPARE(shown, kLongText.left(2047 / 3));
     }
+
+    // Last, as it loads a catalogue of its own: templates whose width would keep printf busy for
+    // seconds are refused like any unusable template, so the box shows its default at once.
+    void hugeWidthTemplatesFallBack()
+    {
+        QVERIFY(ostra::ml_loadData("[settings]\n"
+                                   "CodePage=2052\n"
+                                   "Language=Chinese\n"
+                                   "[strings]\n"
+                                   "30040=%2147483647d\n"
+                                   "33035=%d - %.2147483647d\n"));
+        myMessageBox box;
+        box.setWarnMode(2009);
+        QCOMPARE(message(box), QStringLiteral("Failure in verifying Vexkey password 5"));
+        box.setWarnMode(2017);
+        QCOMPARE(message(box),
+                 QStringLiteral("pin length error ,please input again,请输入6 - 20位Vexkey密码"));
+    }
 };
 
 QTEST_MAIN(TestMyMessageBoxCatalogue)

@@ -43,6 +43,14 @@ public:
 
     bool isReady() const { return m_fd >= 0; }
 
+    // True once no writer holds the channel: what a middleware reading to end of file takes for the end
+    // of the answer. Call it after read(), when nothing is left to read.
+    bool seesEndOfFile()
+    {
+        char byte;
+        return ::read(m_fd, &byte, 1) == 0;
+    }
+
     // Everything written since the last call.
     QByteArray read()
     {

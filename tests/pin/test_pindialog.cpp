@@ -315,28 +315,33 @@ void TestPinDialog::checkOrder()
     pintest::ReplyReader reader(kRequestId);
     QVERIFY(reader.isReady());
     Dialog d(mode);
-    if (mode == 14)
-        d.type(d.oldPin(), oldText);
-    d.type(d.newPin(), newText);
-    d.type(d.confirmPin(), confirmText);
-    QVERIFY(d.ok()->isEnabled());
-
     pintest::NoticeHandler handler;
     const int descriptors = pintest::openDescriptorCount();
-    QTest::mouseClick(d.ok(), Qt::LeftButton);
 
-    QCOMPARE(handler.messages(), QStringList{notice});
-    QCOMPARE(reader.read(), QByteArray());
-    QCOMPARE(pintest::openDescriptorCount(), descriptors);
+    // Twice: each press opens the channel again, and the dialog still holds exactly one descriptor.
+    QStringList expectedNotices;
+    for (int press = 1; press <= 2; ++press) {
+        if (mode == 14)
+            d.type(d.oldPin(), oldText);
+        d.type(d.newPin(), newText);
+        d.type(d.confirmPin(), confirmText);
+        QVERIFY(d.ok()->isEnabled());
+        QTest::mouseClick(d.ok(), Qt::LeftButton);
 
-    // Cleared in full, OK off, strength unlit, focus back on the first visible field.
-    QVERIFY(d.oldPin()->text().isEmpty());
-    QVERIFY(d.newPin()->text().isEmpty());
-    QVERIFY(d.confirmPin()->text().isEmpty());
-    QVERIFY(!d.ok()->isEnabled());
-    QCOMPARE(d.strengthStyles(), QStringList({kUnlit, kUnlit, kUnlit}));
-    QCOMPARE(d.dialog.focusWidget(), mode == 14 ? d.oldPin() : d.newPin());
-    QVERIFY(d.dialog.isVisible());
+        QCOMPARE(handler.messages(), expectedNotices << notice);
+        QCOMPARE(reader.read(), QByteArray());
+        QCOMPARE(pintest::openDescriptorCount(), descriptors + 1);
+        QVERIFY2(!reader.seesEndOfFile(), "the middleware would take the channel for finished");
+
+        // Cleared in full, OK off, strength unlit, focus back on the first visible field.
+        QVERIFY(d.oldPin()->text().isEmpty());
+        QVERIFY(d.newPin()->text().isEmpty());
+        QVERIFY(d.confirmPin()->text().isEmpty());
+        QVERIFY(!d.ok()->isEnabled());
+        QCOMPARE(d.strengthStyles(), QStringList({kUnlit, kUnlit, kUnlit}));
+        QCOMPARE(d.dialog.focusWidget(), mode == 14 ? d.oldPin() : d.newPin());
+        QVERIFY(d.dialog.isVisible());
+    }
 }
 
 void TestPinDialog::okWithoutReaderChangesNothing()

@@ -91,18 +91,24 @@ void TestVerifyPin::shortPinGetsTheLengthNotice()
     pintest::ReplyReader reader(kRequestId);
     QVERIFY(reader.isReady());
     Dialog d;
-    d.pin()->setText("12345");
     pintest::NoticeHandler handler;
     const int descriptors = pintest::openDescriptorCount();
-    QVERIFY(QMetaObject::invokeMethod(&d.dialog, "on_pushButton_ok_clicked"));
+    const QString lengthNotice = "pin length error ,please input again,请输入6 - 20位Vexkey密码";
 
-    QCOMPARE(handler.messages(),
-             QStringList{"pin length error ,please input again,请输入6 - 20位Vexkey密码"});
-    QCOMPARE(reader.read(), QByteArray());
-    QCOMPARE(pintest::openDescriptorCount(), descriptors);
-    QVERIFY(d.pin()->text().isEmpty());
-    QVERIFY(!d.ok()->isEnabled());
-    QVERIFY(d.dialog.isVisible());
+    // Twice: each press opens the channel again, and the dialog still holds exactly one descriptor.
+    QStringList expectedNotices;
+    for (int press = 1; press <= 2; ++press) {
+        d.pin()->setText("12345");
+        QVERIFY(QMetaObject::invokeMethod(&d.dialog, "on_pushButton_ok_clicked"));
+
+        QCOMPARE(handler.messages(), expectedNotices << lengthNotice);
+        QCOMPARE(reader.read(), QByteArray());
+        QCOMPARE(pintest::openDescriptorCount(), descriptors + 1);
+        QVERIFY2(!reader.seesEndOfFile(), "the middleware would take the channel for finished");
+        QVERIFY(d.pin()->text().isEmpty());
+        QVERIFY(!d.ok()->isEnabled());
+        QVERIFY(d.dialog.isVisible());
+    }
 }
 
 void TestVerifyPin::promptFromCatalogue_data()

@@ -28,6 +28,18 @@ private slots:
         QTest::newRow("too many ints") << QByteArray("%d %d %d") << 2 << false;
         QTest::newRow("trailing percent") << QByteArray("50%") << 0 << false;
         QTest::newRow("floating point") << QByteArray("%f") << 1 << false;
+        // A width or precision of more than three digits would make printf run for seconds.
+        QTest::newRow("width of three digits") << QByteArray("%999d") << 1 << true;
+        QTest::newRow("zero flag, width of three digits") << QByteArray("%0999d") << 1 << true;
+        QTest::newRow("precision of three digits") << QByteArray("%.999x") << 1 << true;
+        QTest::newRow("width and precision of three digits") << QByteArray("%-999.999i") << 1 << true;
+        QTest::newRow("empty precision") << QByteArray("%.d") << 1 << true;
+        QTest::newRow("width of four digits") << QByteArray("%1000d") << 1 << false;
+        QTest::newRow("precision of four digits") << QByteArray("%.1000d") << 1 << false;
+        QTest::newRow("precision with leading zeros") << QByteArray("%.0001d") << 1 << false;
+        QTest::newRow("largest int width") << QByteArray("%2147483647d") << 1 << false;
+        QTest::newRow("second conversion too wide") << QByteArray("%d and %2147483647d") << 2 << false;
+        QTest::newRow("two precisions") << QByteArray("%1.2.3d") << 1 << false;
     }
 
     void templateCheck()
@@ -46,6 +58,9 @@ private slots:
         QTest::newRow("template used") << QByteArray("%d to %d") << QByteArray("6 to 20");
         QTest::newRow("bad template replaced") << QByteArray("%s to %s") << QByteArray("fallback 6-20");
         QTest::newRow("one conversion is enough") << QByteArray("at least %d") << QByteArray("at least 6");
+        QTest::newRow("widest accepted") << QByteArray("%999d|%.999d") << QByteArray(63, ' ');
+        QTest::newRow("huge width replaced")
+            << QByteArray("%2147483647d to %d") << QByteArray("fallback 6-20");
     }
 
     void formatsOrFallsBack()

@@ -31,7 +31,7 @@ int main(int argc, char* argv[])
 
     const std::size_t heapBefore = heapInUse();
     const auto start = std::chrono::steady_clock::now();
-    const std::vector<tokenprompt::TransactionRow> rows = tokenprompt::readTransactionFile(path);
+    const std::vector<tokenprompt::TransactionRow> rows = tokenprompt::readTransactionFile(path).rows;
     const auto elapsed = std::chrono::steady_clock::now() - start;
     const std::size_t heapUsed = heapInUse() - heapBefore;
     ::unlink(path);

@@ -3,6 +3,7 @@
 
 #include "viewtestsupport.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QLabel>
 #include <QScrollBar>
 #include <QTextBlock>
@@ -18,6 +19,9 @@ struct Paragraph
     QString text;
     bool emphasised;
     Qt::Alignment alignment;
+    qreal top; // in the document, so the two columns compare
+    qreal height;
+    bool fixedLineHeight20;
 };
 
 QList<Paragraph> paragraphs(const QTextEdit* box)
@@ -27,10 +31,31 @@ QList<Paragraph> paragraphs(const QTextEdit* box)
         bool emphasised = false;
         for (auto fragment = block.begin(); !fragment.atEnd(); ++fragment)
             emphasised = emphasised || fragment.fragment().charFormat().fontWeight() >= QFont::DemiBold;
-        result << Paragraph{block.text(), emphasised,
-                            block.blockFormat().alignment() & Qt::AlignHorizontal_Mask};
+        const QRectF bounds = box->document()->documentLayout()->blockBoundingRect(block);
+        const QTextBlockFormat format = block.blockFormat();
+        result << Paragraph{block.text(),
+                            emphasised,
+                            format.alignment() & Qt::AlignHorizontal_Mask,
+                            bounds.top(),
+                            bounds.height(),
+                            format.lineHeightType() == QTextBlockFormat::FixedHeight &&
+                                qFuzzyCompare(format.lineHeight(), 20.0)};
     }
     return result;
+}
+
+// The paragraphs of both columns of a view built on the transaction file as it is now.
+struct Columns
+{
+    QList<Paragraph> left;
+    QList<Paragraph> right;
+};
+
+Columns shownColumns()
+{
+    show_TAVBUI view;
+    return {paragraphs(view.findChild<QTextEdit*>("TE_Left")),
+            paragraphs(view.findChild<QTextEdit*>("TE_Right"))};
 }
 
 void sendWheel(QWidget* target, int steps)
@@ -53,6 +78,9 @@ private slots:
     void cleanup();
 
     void rowsArePairedWithEmphasisWhereMarked();
+    void fieldTextIsShownAsText_data();
+    void fieldTextIsShownAsText();
+    void rowsLeftOutAreAnnounced();
     void missingTransactionFileLeavesOneBlankRow();
     void titleNoteAndPicture();
     void rightColumnDrivesTheLeft();
@@ -102,6 +130,76 @@ void TestShowTavbui::rowsArePairedWithEmphasisWhereMarked()
     // Both columns show their first row.
     QCOMPARE(left->textCursor().position(), 0);
     QCOMPARE(right->textCursor().position(), 0);
+}
+
+void TestShowTavbui::fieldTextIsShownAsText_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QStringList>("values"); // as shown; the labels are Payee:, Amount:, Fee:
+
+    QTest::newRow("line break tag in a plain value")
+        << QByteArray("Payee:Shop<br>1.00\nAmount:9999.00\nFee:1\n")
+        << QStringList{"Shop<br>1.00", "9999.00", "1"};
+    QTest::newRow("entities in a plain value") << QByteArray("Payee:Shop&lt;x&gt;\nAmount:9999.00\nFee:1\n")
+                                               << QStringList{"Shop&lt;x&gt;", "9999.00", "1"};
+    QTest::newRow("tags in an emphasised value")
+        << QByteArray("Payee:<b>x</b><br><p>y</p>black\nAmount:9999.00\nFee:1\n")
+        << QStringList{"<b>x</b><br><p>y</p>", "9999.00", "1"};
+    QTest::newRow("entity in an emphasised value")
+        << QByteArray("Payee:a&amp;b&lt;br&gt;black\nAmount:9999.00black\nFee:1\n")
+        << QStringList{"a&amp;b&lt;br&gt;", "9999.00", "1"};
+    QTest::newRow("paragraph and line separators")
+        << QByteArray("Payee:A\u2029B\u2028C\uFDD0D\uFDD1E\nAmount:9999.00\nFee:1\n")
+        << QStringList{"A B C D E", "9999.00", "1"};
+    QTest::newRow("empty first value")
+        << QByteArray("Payee:\nAmount:9999.00\nFee:1\n") << QStringList{" ", "9999.00", "1"};
+    QTest::newRow("empty values, plain and emphasised")
+        << QByteArray("Payee:black\nAmount:  black\nFee:\n")
+        << QStringList{QString(QChar::Nbsp), QString(QChar::Nbsp), " "};
+    QTest::newRow("stray carriage returns")
+        << QByteArray("Payee:A\rB\r\nAmount:9999.00\r\nFee:1\r\n") << QStringList{"AB", "9999.00", "1"};
+}
+
+// Whatever bytes a field holds, the n-th value sits beside the n-th label, row for row.
+void TestShowTavbui::fieldTextIsShownAsText()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QStringList, values);
+
+    QVERIFY(viewtest::writeFixedFile(tokenprompt::paths::kTransactionFile, content));
+    const auto [left, right] = shownColumns();
+
+    QCOMPARE(left.size(), 4);
+    QCOMPARE(right.size(), 4);
+    const QStringList labels{"Payee:", "Amount:", "Fee:", " "};
+    for (int i = 0; i < 4; ++i) {
+        QCOMPARE(left[i].text, labels[i]);
+        QCOMPARE(right[i].text, i < 3 ? values[i] : QString(" "));
+        // The templates of emphasised rows set a paragraph format of their own.
+        if (!left[i].emphasised)
+            QVERIFY2(left[i].fixedLineHeight20 && right[i].fixedLineHeight20, qPrintable(labels[i]));
+        QCOMPARE(right[i].top, left[i].top);
+        QCOMPARE(right[i].height, left[i].height);
+    }
+}
+
+void TestShowTavbui::rowsLeftOutAreAnnounced()
+{
+    QByteArray content;
+    for (int i = 0; i < 1001; ++i)
+        content += "Field" + QByteArray::number(i) + ":" + QByteArray::number(i) + "\n";
+    QVERIFY(viewtest::writeFixedFile(tokenprompt::paths::kTransactionFile, content));
+    const auto [left, right] = shownColumns();
+
+    // 1000 rows, the row that says more were left out, the closing blank.
+    QCOMPARE(left.size(), 1002);
+    QCOMPARE(right.size(), 1002);
+    QCOMPARE(left[999].text, QString("Field999:"));
+    QCOMPARE(right[999].text, QString("999"));
+    QCOMPARE(left[1000].text, QString(" "));
+    QCOMPARE(right[1000].text, QString::fromUtf8("……其余交易信息未显示"));
+    QCOMPARE(right[1000].top, left[1000].top);
+    QCOMPARE(right[1001].text, QString(" "));
 }
 
 void TestShowTavbui::missingTransactionFileLeavesOneBlankRow()

@@ -1,11 +1,16 @@
 // Unit tests of the transaction file reader: entry rules, row rules, and files it must refuse.
 #include "views/transactionfile.h"
 
+#include "platform/trustedowners.h"
+#include "tokenprompt_config.h"
+
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <unistd.h>
 
+using tokenprompt::kTransactionReadLimit;
+using tokenprompt::kTransactionRowLimit;
 using tokenprompt::readTransactionFile;
 using tokenprompt::TransactionRow;
 
@@ -17,10 +22,10 @@ QByteArray describe(const QByteArray& label, const QByteArray& value, bool empha
     return label + '|' + value + '|' + (emphasised ? 'E' : 'P');
 }
 
-QByteArrayList describe(const std::vector<TransactionRow>& rows)
+QByteArrayList describe(const tokenprompt::TransactionRows& read)
 {
     QByteArrayList described;
-    for (const TransactionRow& row : rows)
+    for (const TransactionRow& row : read.rows)
         described << describe(QByteArray::fromStdString(row.label), QByteArray::fromStdString(row.value),
                               row.emphasised);
     return described;
@@ -37,6 +42,26 @@ bool writeFile(const QString& path, const QByteArray& content)
     return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
 }
 
+// Numbered rows "F<i>:<i>", each followed by a line feed.
+QByteArray numberedRows(int count)
+{
+    QByteArray rows;
+    for (int i = 0; i < count; ++i)
+        rows += "F" + QByteArray::number(i) + ":" + QByteArray::number(i) + "\n";
+    return rows;
+}
+
+// Lines without a colon up to exactly size bytes in all, after head.
+QByteArray paddedTo(const QByteArray& head, qint64 size)
+{
+    QByteArray content = head;
+    while (content.size() < size) {
+        const int line = static_cast<int>(qMin<qint64>(100, size - content.size()));
+        content += filled('-', line - 1) + '\n';
+    }
+    return content;
+}
+
 } // namespace
 
 class TestTransactionFile : public QObject
@@ -46,8 +71,11 @@ class TestTransactionFile : public QObject
 private slots:
     void rows_data();
     void rows();
+    void limits_data();
+    void limits();
     void refusedFiles_data();
     void refusedFiles();
+    void middlewareAccountsFileIsRead();
 
 private:
     QTemporaryDir m_dir;
@@ -119,6 +147,57 @@ void TestTransactionFile::rows()
     QCOMPARE(describe(readTransactionFile(QFile::encodeName(path).constData())), expected);
 }
 
+void TestTransactionFile::limits_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<qint64>("sparseSize"); // the file is extended with zero bytes to this size
+    QTest::addColumn<int>("rowCount");
+    QTest::addColumn<QByteArray>("lastRow");
+    QTest::addColumn<bool>("leftOut");
+
+    const int limit = static_cast<int>(kTransactionRowLimit);
+    const qint64 bytes = static_cast<qint64>(kTransactionReadLimit);
+    const QByteArray last = describe("F999:", "999", false);
+    QTest::newRow("as many rows as shown") << numberedRows(limit) << qint64(0) << limit << last << false;
+    QTest::newRow("one row more") << numberedRows(limit + 1) << qint64(0) << limit << last << true;
+    QTest::newRow("lines without colon after the last row")
+        << QByteArray(numberedRows(limit) + "no row\n\n") << qint64(0) << limit << last << false;
+    QTest::newRow("sparse 200 MB after the rows")
+        << numberedRows(limit + 5) << qint64(200) * 1024 * 1024 << limit << last << true;
+
+    const QByteArray first = describe("A:", "1", false);
+    QTest::newRow("exactly the read limit") << paddedTo("A:1\n", bytes) << qint64(0) << 1 << first << false;
+    QTest::newRow("a row past the read limit")
+        << QByteArray(paddedTo("A:1\n", bytes) + "B:2\n") << qint64(0) << 1 << first << true;
+    QTest::newRow("a row cut by the read limit")
+        << QByteArray(paddedTo("A:1\n", bytes - 4) + "B:12345\n") << qint64(0) << 1 << first << true;
+    QTest::newRow("last row ends at the read limit without a line feed")
+        << QByteArray(paddedTo("A:1\n", bytes - 7) + "B:12345") << qint64(0) << 2
+        << describe("B:", "12345", false) << false;
+    QTest::newRow("sparse 1 TB of zero bytes")
+        << QByteArray("A:1\n") << (qint64(1) << 40) << 1 << first << true;
+}
+
+void TestTransactionFile::limits()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(qint64, sparseSize);
+    QFETCH(int, rowCount);
+    QFETCH(QByteArray, lastRow);
+    QFETCH(bool, leftOut);
+
+    QVERIFY(m_dir.isValid());
+    const QString path = m_dir.filePath("limits");
+    QVERIFY(writeFile(path, content));
+    if (sparseSize > 0)
+        QVERIFY(QFile::resize(path, sparseSize));
+
+    const tokenprompt::TransactionRows read = readTransactionFile(QFile::encodeName(path).constData());
+    QCOMPARE(int(read.rows.size()), rowCount);
+    QCOMPARE(describe(read).constLast(), lastRow);
+    QCOMPARE(read.rowsLeftOut, leftOut);
+}
+
 void TestTransactionFile::refusedFiles_data()
 {
     QTest::addColumn<QString>("kind");
@@ -135,7 +214,7 @@ void TestTransactionFile::refusedFiles()
     QVERIFY(m_dir.isValid());
     const QString good = m_dir.filePath("good");
     QVERIFY(writeFile(good, "A:1\n"));
-    QCOMPARE(readTransactionFile(QFile::encodeName(good).constData()).size(), std::size_t(1));
+    QCOMPARE(readTransactionFile(QFile::encodeName(good).constData()).rows.size(), std::size_t(1));
 
     const QString path = m_dir.filePath("refused-" + kind);
     if (kind == "link") {
@@ -144,11 +223,26 @@ void TestTransactionFile::refusedFiles()
         if (geteuid() != 0)
             QSKIP("needs root to give the file away");
         QVERIFY(writeFile(path, "A:1\n"));
-        QCOMPARE(::chown(QFile::encodeName(path).constData(), 65534, 65534), 0);
+        QCOMPARE(::chown(QFile::encodeName(path).constData(), 4343, 4343), 0);
     } else if (kind == "directory") {
         QVERIFY(QDir(m_dir.path()).mkdir("refused-directory"));
     }
-    QVERIFY(readTransactionFile(QFile::encodeName(path).constData()).empty());
+    QVERIFY(readTransactionFile(QFile::encodeName(path).constData()).rows.empty());
+}
+
+void TestTransactionFile::middlewareAccountsFileIsRead()
+{
+    const std::optional<uid_t> middleware = tokenprompt::accountUid(tokenprompt::config::kMiddlewareUser);
+    if (!middleware)
+        QSKIP("the build names no middleware account");
+    if (geteuid() != 0)
+        QSKIP("needs root to give the file away");
+    QVERIFY(m_dir.isValid());
+    const QString path = m_dir.filePath("middleware");
+    QVERIFY(writeFile(path, "A:1\n"));
+    QCOMPARE(::chown(QFile::encodeName(path).constData(), *middleware, *middleware), 0);
+    QCOMPARE(describe(readTransactionFile(QFile::encodeName(path).constData())),
+             QByteArrayList{describe("A:", "1", false)});
 }
 
 QTEST_GUILESS_MAIN(TestTransactionFile)

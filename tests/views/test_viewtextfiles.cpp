@@ -1,8 +1,25 @@
-// Unit tests of the warning file reader (the prompt file is tested through its view).
+// Unit tests of the warning file reader and of the prompt file's limits and owners (the common
+// cases of the prompt file are tested through its view).
 #include "views/viewtextfiles.h"
+
+#include "platform/trustedowners.h"
+#include "tokenprompt_config.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+QByteArray contentOf(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
+
+} // namespace
 
 class TestViewTextFiles : public QObject
 {
@@ -12,6 +29,8 @@ private slots:
     void warningText_data();
     void warningText();
     void missingWarningFileGivesNothing();
+    void promptFile_data();
+    void promptFile();
 };
 
 void TestViewTextFiles::warningText_data()
@@ -24,6 +43,8 @@ void TestViewTextFiles::warningText_data()
     QTest::newRow("a NUL byte ends the text") << QByteArray("before\0after", 12) << QByteArray("before");
     QTest::newRow("empty file gives an empty text") << QByteArray() << QByteArray();
     QTest::newRow("larger than one read block") << QByteArray(10000, 'w') << QByteArray(10000, 'w');
+    QTest::newRow("only the first 64 KiB are read")
+        << QByteArray(64 * 1024, 'w') + "tail" << QByteArray(64 * 1024, 'w');
 }
 
 void TestViewTextFiles::warningText()
@@ -48,6 +69,67 @@ void TestViewTextFiles::missingWarningFileGivesNothing()
 {
     QTemporaryDir dir;
     QVERIFY(!tokenprompt::readWarningText(QFile::encodeName(dir.filePath("absent")).constData()).has_value());
+}
+
+void TestViewTextFiles::promptFile_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<qint64>("size");     // the file is extended with zero bytes to this size
+    QTest::addColumn<QString>("planted"); // plain, hardlink, foreign (uid 4343), middleware
+    QTest::addColumn<bool>("taken");      // the text is returned
+    QTest::addColumn<bool>("emptied");
+
+    const QByteArray longest(4096, 'p');
+    QTest::newRow("4 KiB is taken") << longest << qint64(0) << "plain" << true << true;
+    QTest::newRow("one byte more is refused and emptied")
+        << QByteArray(longest + 'p') << qint64(0) << "plain" << false << true;
+    QTest::newRow("sparse 1 TB is refused and emptied")
+        << QByteArray("text") << (qint64(1) << 40) << "plain" << false << true;
+    QTest::newRow("second hard link: untouched")
+        << QByteArray("text") << qint64(0) << "hardlink" << false << false;
+    QTest::newRow("another account's: untouched")
+        << QByteArray("text") << qint64(0) << "foreign" << false << false;
+    QTest::newRow("the middleware account's: taken")
+        << QByteArray("text") << qint64(0) << "middleware" << true << true;
+}
+
+void TestViewTextFiles::promptFile()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(qint64, size);
+    QFETCH(QString, planted);
+    QFETCH(bool, taken);
+    QFETCH(bool, emptied);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath("keyInfo.txt");
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write(content) == content.size());
+    file.close();
+    if (size > 0)
+        QVERIFY(QFile::resize(path, size));
+    const QByteArray name = QFile::encodeName(path);
+    if (planted == "hardlink")
+        QCOMPARE(::link(name.constData(), QFile::encodeName(dir.filePath("victim")).constData()), 0);
+    if (planted == "foreign" || planted == "middleware") {
+        if (geteuid() != 0)
+            QSKIP("needs root to give the file away");
+        const std::optional<uid_t> owner =
+            planted == "foreign" ? 4343 : tokenprompt::accountUid(tokenprompt::config::kMiddlewareUser);
+        if (!owner)
+            QSKIP("the build names no middleware account");
+        QCOMPARE(::chown(name.constData(), *owner, *owner), 0);
+    }
+    const qint64 sizeBefore = QFileInfo(path).size();
+
+    const std::optional<std::string> text = tokenprompt::takePromptText(name.constData());
+    QCOMPARE(text.has_value(), taken);
+    if (taken)
+        QCOMPARE(QByteArray::fromStdString(*text), content);
+    QCOMPARE(QFileInfo(path).size(), emptied ? 0 : sizeBefore);
+    if (!emptied && size == 0)
+        QCOMPARE(contentOf(path), content);
 }
 
 QTEST_GUILESS_MAIN(TestViewTextFiles)

@@ -48,4 +48,16 @@ convert -size 190x190 xc:none \
 convert -size 396x268 xc:white -type Palette -colors 2 \
     -define png:bit-depth=1 -define png:color-type=3 "$out/waitui.png"
 
-identify "$out/confirmTran.png" "$out/logo.png" "$out/waitui.png"
+# The scroll bars' arrows, 10 x 10 RGBA: the status views' bars are 10 pixels across, and their
+# style sheets name these files (resource prefix /images/resource/images/checkout).
+arrow() {
+    convert -size 10x10 xc:none -fill '#424242' -stroke none -draw "polygon $2" \
+        -define png:exclude-chunks=date,time -depth 8 "PNG32:$out/$1.png"
+}
+arrow up '5,2 9,7 1,7'
+arrow down '1,2 9,2 5,7'
+arrow left '2,5 7,1 7,9'
+arrow right '2,1 2,9 7,5'
+
+identify "$out/confirmTran.png" "$out/logo.png" "$out/waitui.png" \
+    "$out/up.png" "$out/down.png" "$out/left.png" "$out/right.png"

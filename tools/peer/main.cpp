@@ -1,6 +1,7 @@
 // tokenprompt-peer: plays the middleware's side of one tokenprompt interaction and reports it.
 #include "answer.h"
 #include "closesender.h"
+#include "keygen.h"
 #include "options.h"
 #include "process.h"
 #include "replyfifo.h"
@@ -51,6 +52,23 @@ void printLines(std::string lines)
     std::fputs(lines.c_str(), stdout);
     std::fflush(stdout);
     mbedtls_platform_zeroize(lines.data(), lines.size());
+}
+
+std::string keyFilePath(const PeerOptions& options)
+{
+    return options.keyFile.empty() ? config::kKeyFile : options.keyFile;
+}
+
+int generateKey(const PeerOptions& options)
+{
+    const std::string path = keyFilePath(options);
+    std::string problem;
+    if (!writeFreshKeyFile(path.c_str(), &problem)) {
+        std::fprintf(stderr, "tokenprompt-peer: %s\n", problem.c_str());
+        return 1;
+    }
+    std::printf("key: %s\n", path.c_str());
+    return 0;
 }
 
 std::string programPath(const PeerOptions& options)
@@ -172,11 +190,12 @@ int main(int argc, char** argv)
         std::fputs(peerUsage(), stdout);
         return 0;
     }
+    if (options.command == Command::Keygen)
+        return generateKey(options);
 
     const bool replies = usesReplyChannel(options.command);
     if (replies) {
-        const std::string keyFile = options.keyFile.empty() ? config::kKeyFile : options.keyFile;
-        if (!PinKey::load(keyFile.c_str(), &error))
+        if (!PinKey::load(keyFilePath(options).c_str(), &error))
             return failSetup(error);
     }
     if (!prepareFiles(options, &error))

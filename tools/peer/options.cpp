@@ -20,7 +20,7 @@ struct CommandInfo
 constexpr CommandInfo kCommands[] = {
     {"verify", Command::Verify, 9}, {"set", Command::Set, 10},         {"change", Command::Change, 14},
     {"notice", Command::Notice, 0}, {"confirm", Command::Confirm, 13}, {"prompt", Command::Prompt, 11},
-    {"wait", Command::Wait, 2057},  {"choose", Command::Choose, 2058},
+    {"wait", Command::Wait, 2057},  {"choose", Command::Choose, 2058}, {"keygen", Command::Keygen, 0},
 };
 
 bool parseInt(const std::string& text, int* value)
@@ -73,6 +73,14 @@ bool takeArguments(const std::vector<std::string>& args, PeerOptions* options, s
         options->hasPromptText = args.size() == 1;
         if (options->hasPromptText)
             options->promptText = args[0];
+        return true;
+    case Command::Keygen:
+        if (args.size() > 1)
+            return reject(error, "keygen takes at most one FILE");
+        if (!args.empty() && !options->keyFile.empty())
+            return reject(error, "keygen takes either FILE or --key, not both");
+        if (!args.empty())
+            options->keyFile = args[0];
         return true;
     default:
         if (!args.empty())
@@ -190,6 +198,9 @@ Commands:
   prompt [TEXT]     mode 11: writes TEXT to /tmp/keyInfo.txt if given, then closes
   wait              mode 2057: key-generation wait view, then closes
   choose            mode 2058: file chooser; after status 0 reports the chosen path
+  keygen [FILE]     writes a fresh random key to FILE (default: the --key file, else
+                    the key file tokenprompt was built with), mode 0600; never over
+                    an existing file or through a link; starts no program
 
 Options:
   --id N            request id (default 1); the reply channel is /tmp/Q5200MERAN_N
@@ -211,6 +222,7 @@ Output (standard output, one item per line, "status:" always last):
   pin: BYTES                    verify/set: the PIN, trailing zero padding stripped
   old: BYTES                    change: the text before the first '+' ...
   new: BYTES                    ... and after it (no '+' at all: "pin: BYTES")
+  key: FILE                     keygen: the key file was written (no status line)
   path: BYTES                   choose: content of /tmp/.qz_chooseFile after status 0
                                 (no readable file there: "answer: none")
   signal: N                     the program was ended by signal N
@@ -222,7 +234,8 @@ The program's own standard output is sent to standard error; its standard input 
 
 Exit status: the program's exit status; 2 for a bad command line; 125 when the
 exchange cannot be prepared (key file, reply FIFO, transaction or prompt file);
-126 when the program cannot be run, 127 when it is not found.
+126 when the program cannot be run, 127 when it is not found. keygen: 0 when the
+key file was written, 1 when not.
 )";
 }
 

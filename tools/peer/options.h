@@ -16,6 +16,7 @@ enum class Command
     Prompt,
     Wait,
     Choose,
+    Keygen,
 };
 
 struct PeerOptions
@@ -24,7 +25,7 @@ struct PeerOptions
     int mode = 0; // the mode code passed to the program
     int requestId = 1;
     std::string program;             // empty: next to the peer, else from PATH
-    std::string keyFile;             // empty: the build-time key file
+    std::string keyFile;             // empty: the build-time key file (keygen: the file to write)
     double closeAfterSeconds = -1;   // below 0: close on a line (or EOF) on standard input
     std::string fieldsFile;          // confirm: copied to the transaction file
     std::vector<std::string> fields; // confirm: one line each in the transaction file

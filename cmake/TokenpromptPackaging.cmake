@@ -1,0 +1,50 @@
+# What ships besides the two programs (catalogues, manual pages, guide, key directory), and the .deb.
+
+# The catalogues are looked up at the build-time directory, wherever the prefix points.
+file(GLOB TOKENPROMPT_CATALOGUES CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/src/multilang/catalogues/*.lng")
+install(FILES ${TOKENPROMPT_CATALOGUES} DESTINATION "${TOKENPROMPT_CATALOGUE_DIR_CLEAN}")
+
+# The key is never shipped; its directory is, so that `tokenprompt-peer keygen` can write the key there.
+get_filename_component(TOKENPROMPT_KEY_DIR "${TOKENPROMPT_KEY_FILE}" DIRECTORY)
+install(DIRECTORY DESTINATION "${TOKENPROMPT_KEY_DIR}"
+        DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ
+                              WORLD_EXECUTE)
+
+# Manual pages name this build's paths, and go compressed as Debian keeps them (gzip -n: reproducible).
+find_program(GZIP_EXECUTABLE gzip)
+if(NOT GZIP_EXECUTABLE)
+    message(FATAL_ERROR "gzip is needed to pack the manual pages")
+endif()
+set(_man_pages)
+foreach(page tokenprompt.1 tokenprompt-peer.1)
+    set(_filled "${CMAKE_BINARY_DIR}/man/${page}")
+    configure_file("${PROJECT_SOURCE_DIR}/docs/man/${page}" "${_filled}" @ONLY)
+    add_custom_command(OUTPUT "${_filled}.gz"
+                       COMMAND ${GZIP_EXECUTABLE} -9 -n -f -k "${_filled}"
+                       DEPENDS "${_filled}" VERBATIM)
+    list(APPEND _man_pages "${_filled}.gz")
+endforeach()
+add_custom_target(man_pages ALL DEPENDS ${_man_pages})
+install(FILES ${_man_pages} DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
+install(FILES "${PROJECT_SOURCE_DIR}/README.md" "${PROJECT_SOURCE_DIR}/docs/integration.md"
+        DESTINATION "${CMAKE_INSTALL_DOCDIR}")
+
+set(CPACK_PACKAGE_NAME tokenprompt)
+set(CPACK_PACKAGE_VENDOR "tokenprompt developers")
+set(CPACK_PACKAGE_CONTACT "tokenprompt developer <dev@tokenprompt.invalid>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "PIN, notice and status windows for a USB banking token")
+set(CPACK_PACKAGE_DESCRIPTION
+    "The token middleware starts tokenprompt once for each interaction that
+needs the user: a PIN dialog whose answer goes back Triple DES enciphered
+on a FIFO, a notice box, a status view that the middleware closes, or a
+file chooser. tokenprompt-peer plays the middleware's side of every
+exchange and writes the shared key file.")
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION x11)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The Chinese texts need a font with their glyphs; any CJK font will do.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-wqy-zenhei | fonts-noto-cjk")
+set(CPACK_GENERATOR DEB)
+include(CPack)

@@ -1,0 +1,24 @@
+// Process set-up around the application object: signals, privacy of PIN processes, a missing display.
+#pragma once
+
+#include <QApplication>
+
+#include <memory>
+
+namespace tokenprompt {
+
+// A reader that leaves the reply channel between its open and the answer's write must not kill the
+// process: the failed write is simply not reported.
+void ignoreBrokenPipes();
+
+// Keeps a typed PIN and the key out of core files and away from other processes of the same account:
+// no core file, no ptrace attach, /proc/<pid> entries owned by root.
+void makeProcessPrivate();
+
+// Makes the application object from the program name alone, so that Qt never takes one of the
+// middleware's arguments for an option of its own. Where Qt can open no display it prints one line on
+// standard error and ends the process with status 1 instead of aborting; the messages Qt gives while
+// starting are otherwise passed on once it has started.
+std::unique_ptr<QApplication> createApplication(char* programName);
+
+} // namespace tokenprompt

@@ -1,0 +1,142 @@
+// Tests of making a fresh key file: what is written, and what is never written over or through.
+#include "keygen.h"
+
+#include "channel/pincipher.h"
+
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace tokenprompt;
+
+namespace {
+
+enum class Planted
+{
+    Nothing,
+    RegularFile,
+    DanglingLink,
+    LinkToFile,
+    Fifo,
+    MissingDirectory,
+};
+
+QByteArray content(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Planted)
+
+class TestPeerKeygen : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void cleanup() { PinKey::wipe(); }
+    void keygen_data();
+    void keygen();
+    void keysDiffer();
+};
+
+void TestPeerKeygen::keygen_data()
+{
+    QTest::addColumn<Planted>("planted");
+    QTest::addColumn<int>("umask");
+    QTest::addColumn<QString>("problem"); // empty when a key is written
+
+    QTest::newRow("fresh file") << Planted::Nothing << 022 << QString();
+    QTest::newRow("fresh file, umask 0") << Planted::Nothing << 0 << QString();
+    QTest::newRow("fresh file, umask 0277") << Planted::Nothing << 0277 << QString();
+    QTest::newRow("existing file") << Planted::RegularFile << 022 << "already exists";
+    QTest::newRow("dangling link") << Planted::DanglingLink << 022 << "is a symbolic link";
+    QTest::newRow("link to a file") << Planted::LinkToFile << 022 << "is a symbolic link";
+    QTest::newRow("FIFO") << Planted::Fifo << 022 << "already exists";
+    QTest::newRow("missing directory") << Planted::MissingDirectory << 022 << "directory does not exist";
+}
+
+void TestPeerKeygen::keygen()
+{
+    QFETCH(Planted, planted);
+    QFETCH(int, umask);
+    QFETCH(QString, problem);
+
+    QTemporaryDir dir;
+    QString path = dir.filePath("pin.key");
+    const QString target = dir.filePath("target");
+    const QByteArray old = "planted, not a key\n";
+    switch (planted) {
+    case Planted::Nothing:
+        break;
+    case Planted::RegularFile: {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(old);
+        break;
+    }
+    case Planted::DanglingLink:
+        QVERIFY(QFile::link(target, path));
+        break;
+    case Planted::LinkToFile: {
+        QFile file(target);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(old);
+        file.close();
+        QVERIFY(QFile::link(target, path));
+        break;
+    }
+    case Planted::Fifo:
+        QVERIFY(::mkfifo(QFile::encodeName(path).constData(), 0600) == 0);
+        break;
+    case Planted::MissingDirectory:
+        path = dir.filePath("absent/pin.key");
+        break;
+    }
+
+    const mode_t oldMask = ::umask(static_cast<mode_t>(umask));
+    std::string why;
+    const bool written = peer::writeFreshKeyFile(QFile::encodeName(path).constData(), &why);
+    ::umask(oldMask);
+
+    if (!problem.isEmpty()) {
+        QVERIFY(!written);
+        QVERIFY2(QString::fromStdString(why).contains(problem), why.c_str());
+        QVERIFY2(QString::fromStdString(why).contains(path), why.c_str());
+        if (planted == Planted::RegularFile)
+            QCOMPARE(content(path), old);
+        if (planted == Planted::LinkToFile)
+            QCOMPARE(content(target), old);
+        if (planted == Planted::DanglingLink)
+            QVERIFY(!QFile::exists(target));
+        return;
+    }
+    QVERIFY2(written, why.c_str());
+    struct stat st = {};
+    QVERIFY(::lstat(QFile::encodeName(path).constData(), &st) == 0);
+    QVERIFY(S_ISREG(st.st_mode));
+    QCOMPARE(st.st_mode & 07777, mode_t(0600));
+    QVERIFY(QRegularExpression("\\A[0-9a-f]{48}\\n\\z").match(QString::fromLatin1(content(path))).hasMatch());
+    QVERIFY2(PinKey::load(QFile::encodeName(path).constData(), &why), why.c_str());
+}
+
+// Two fresh keys differ and neither starts or ends with a run of zeros: a fixed or unfilled key shows here.
+void TestPeerKeygen::keysDiffer()
+{
+    QTemporaryDir dir;
+    std::string why;
+    QVERIFY(peer::writeFreshKeyFile(QFile::encodeName(dir.filePath("a")).constData(), &why));
+    QVERIFY(peer::writeFreshKeyFile(QFile::encodeName(dir.filePath("b")).constData(), &why));
+    const QByteArray a = content(dir.filePath("a"));
+    const QByteArray b = content(dir.filePath("b"));
+    QVERIFY(a != b);
+    QVERIFY2(!a.startsWith(QByteArray(16, '0')) && !a.endsWith(QByteArray(16, '0') + "\n"), a.constData());
+}
+
+QTEST_GUILESS_MAIN(TestPeerKeygen)
+#include "test_peerkeygen.moc"

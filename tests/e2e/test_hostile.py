@@ -1,0 +1,324 @@
+"""The fixed /tmp paths under attack: what another local account can plant there, and the outcome of each.
+
+Every case plants one object at one fixed path, runs the real program on it as the middleware would,
+as an ordinary account or as root (root may remove and replace what a user may not in sticky /tmp), and
+checks that it neither crashes nor hangs, ends with the stated status and answer, and leaves the victim
+(and, where the program must not touch it, the planted object) as it was. Planting objects of other
+accounts needs root, so the suite is skipped without it.
+"""
+import contextlib
+import os
+import shutil
+import stat
+import tempfile
+import unittest
+
+import harness
+from harness import CHANNEL, DisplayTestCase, Program, ReplyReader, remove_path, write_close
+
+USER = 4242  # the ordinary account the program runs as; it needs no passwd entry
+OTHER = 4343  # another local account, the one that plants objects
+AS_USER = ("setpriv", f"--reuid={USER}", f"--regid={USER}", "--clear-groups", "--")
+AS_ROOT = ()
+REQUEST_ID = 77
+REPLY_CHANNEL = f"{CHANNEL}_{REQUEST_ID}"
+TRANSACTION_FILE = "/tmp/keyInfo"
+PROMPT_FILE = "/tmp/keyInfo.txt"
+RESULT_FILE = "/tmp/.qz_chooseFile"
+VICTIM_TEXT = b"Account:precious\n"
+TERABYTE = 1 << 40
+NUL_BYTES = b"Pay\0ee:\0x\n\0\0Amount:1\0\n"
+INVALID_UTF8 = b"Pay\xffee:\xc3\x28\xe2\x82\nAmount:\xf0\x9f\n\xfe\xfe:\xc0\xaf\n"
+
+
+def describe(path, with_links=True):
+    """Kind, owner, mode, size, link count and (for small files) content of what stands at path."""
+    try:
+        st = os.lstat(path)
+    except FileNotFoundError:
+        return None
+    content = None
+    if stat.S_ISREG(st.st_mode) and st.st_size < 1 << 20:
+        with open(path, "rb") as f:
+            content = f.read()
+    elif stat.S_ISLNK(st.st_mode):
+        content = os.readlink(path)
+    links = st.st_nlink if with_links else None
+    return stat.S_IFMT(st.st_mode), st.st_uid, stat.S_IMODE(st.st_mode), st.st_size, links, content
+
+
+def remove_anything(path):
+    if os.path.isdir(path) and not os.path.islink(path):
+        shutil.rmtree(path, ignore_errors=True)
+    else:
+        remove_path(path)
+
+
+class Scene:
+    """A scratch home with a victim file of the user's, and one object planted at a fixed path.
+
+    Links are planted by the other account; files, FIFOs and directories by whom the case names.
+    """
+
+    def __init__(self, test, path):
+        self.test = test
+        self.path = path
+        self.home = tempfile.mkdtemp(prefix="tokenprompt-hostile-")
+        os.chmod(self.home, 0o755)
+        os.chown(self.home, USER, USER)
+        test.addCleanup(shutil.rmtree, self.home, ignore_errors=True)
+        self.victim = os.path.join(self.home, "victim")
+        self.created_through_link = os.path.join(self.home, "created-through-link")
+        with open(self.victim, "wb") as f:
+            f.write(VICTIM_TEXT)
+        os.chown(self.victim, USER, USER)
+        remove_anything(path)
+        test.addCleanup(remove_anything, path)
+
+    def plant(self, kind):
+        owner = OTHER if kind.startswith("other_") else USER
+        what = kind.removeprefix("other_")
+        if what == "link_to_victim":
+            os.symlink(self.victim, self.path)
+            os.chown(self.path, OTHER, OTHER, follow_symlinks=False)
+            return
+        if what == "dangling_link":
+            os.symlink(self.created_through_link, self.path)
+            os.chown(self.path, OTHER, OTHER, follow_symlinks=False)
+            return
+        if what == "hard_link_to_victim":
+            os.link(self.victim, self.path)
+            return
+        if what == "fifo":
+            os.mkfifo(self.path)
+        elif what == "directory":
+            os.mkdir(self.path)
+        else:
+            content = {"file": VICTIM_TEXT, "nul_bytes": NUL_BYTES, "invalid_utf8": INVALID_UTF8}.get(what, b"")
+            with open(self.path, "wb") as f:
+                f.write(content)
+                if what == "huge_file":
+                    f.truncate(TERABYTE)  # sparse: it takes no disk space
+        os.chown(self.path, owner, owner)
+        os.chmod(self.path, 0o777 if what == "directory" else 0o666)
+
+    def snapshot(self):
+        # Unlinking a hard link lowers the victim's link count without touching it: compare the rest.
+        self.before = (describe(self.path), describe(self.victim, with_links=False))
+
+    def assert_victim_untouched(self):
+        self.test.assertEqual(describe(self.victim, with_links=False), self.before[1], "the victim changed")
+        self.test.assertFalse(os.path.lexists(self.created_through_link), "a dangling link was followed")
+
+    def assert_untouched(self):
+        self.assert_victim_untouched()
+        self.test.assertEqual(describe(self.path), self.before[0], "the planted object changed")
+
+
+@unittest.skipUnless(os.geteuid() == 0, "planting other accounts' objects needs root")
+class HostileTmp(DisplayTestCase):
+    def setUp(self):
+        self.running = []
+        self.addCleanup(remove_anything, CHANNEL)
+
+    def run_program(self, mode, scene, runner):
+        runtime = tempfile.mkdtemp(prefix="tokenprompt-runtime-")
+        os.chown(runtime, USER, USER)
+        self.addCleanup(shutil.rmtree, runtime, ignore_errors=True)
+        program = Program(REQUEST_ID, mode, "x", runner=runner,
+                          env={"HOME": scene.home, "XDG_RUNTIME_DIR": runtime})
+        self.addCleanup(program.kill)
+        self.running.append(program)
+        return program
+
+    def stderr_lines(self, program):
+        return [line for line in program.process.stderr.read().decode(errors="replace").splitlines() if line]
+
+    def runs_until_close(self, program):
+        program.window()
+        write_close()
+        self.assertEqual(program.wait(timeout=10), 0)
+
+    def each_case(self, path, cases, check):
+        """Runs check(scene, kind, runner, expected) for every case, each as its own subtest."""
+        for kind, runner, expected in cases:
+            with self.subTest(planted=kind, runs_as="root" if runner is AS_ROOT else "user"):
+                remove_anything(CHANNEL)
+                scene = Scene(self, path)
+                scene.plant(kind)
+                scene.snapshot()
+                try:
+                    check(scene, kind, runner, expected)
+                finally:
+                    # A case that failed must not leave its program behind to disturb the next one.
+                    while self.running:
+                        self.running.pop().kill()
+
+    # Close channel of the status views: made afresh by the view, or the view refuses to start.
+    def test_close_channel(self):
+        cases = (
+            ("other_link_to_victim", AS_ROOT, "works"),
+            ("other_link_to_victim", AS_USER, "refused"),
+            ("other_dangling_link", AS_ROOT, "works"),
+            ("other_dangling_link", AS_USER, "refused"),
+            ("hard_link_to_victim", AS_USER, "works"),
+            ("file", AS_USER, "works"),
+            ("huge_file", AS_USER, "works"),
+            ("fifo", AS_USER, "works"),
+            ("directory", AS_USER, "refused"),
+            ("directory", AS_ROOT, "refused"),
+            ("other_fifo", AS_USER, "refused"),
+            ("other_file", AS_USER, "refused"),
+        )
+
+        def check(scene, kind, runner, expected):
+            program = self.run_program(2057, scene, runner)
+            if expected == "works":
+                self.runs_until_close(program)
+                scene.assert_victim_untouched()
+                self.assertFalse(os.path.lexists(CHANNEL), "the view removes its channel")
+            else:
+                self.assertEqual(program.wait(timeout=15), 1, "a view that nothing can close must not start")
+                lines = self.stderr_lines(program)
+                self.assertEqual(len(lines), 1, lines)
+                self.assertIn(CHANNEL, lines[0])
+                scene.assert_untouched()
+
+        self.each_case(CHANNEL, cases, check)
+
+    def test_close_channel_ignores_odd_bytes(self):
+        program = self.run_program(2057, Scene(self, CHANNEL), AS_USER)
+        program.window()
+        for message in (b"\0\0\0\0\0", b"\xff\xfe\xc3\x28close", b"clo\0se", b"CLOSE", b"close" * 400):
+            write_close(message)
+        self.assertTrue(program.stays_alive(0.5), "only 'close' alone in one write ends the view")
+        write_close()
+        self.assertEqual(program.wait(timeout=10), 0)
+
+    # Reply channel of the PIN dialogs: an answer goes only to a FIFO of the user's (or root's).
+    def test_reply_channel(self):
+        harness.install_test_key()
+        # The key file is root's, so the dialog runs as root: no check of the reply channel depends on
+        # the account, they look at the kind and owner of what was opened.
+        cases = [(kind, AS_ROOT, "nothing sent") for kind in (
+            "other_link_to_victim", "other_dangling_link", "hard_link_to_victim", "file", "huge_file",
+            "directory", "other_fifo", "other_file")]
+
+        def check(scene, kind, runner, expected):
+            reader = None
+            if kind == "other_fifo":
+                reader = os.open(REPLY_CHANNEL, os.O_RDONLY | os.O_NONBLOCK)
+                self.addCleanup(os.close, reader)
+            program = self.run_program(9, scene, runner)
+            program.type("135790")
+            program.key("Return")
+            self.assertEqual(program.wait(timeout=10), 0)
+            scene.assert_untouched()
+            if reader is not None:
+                with contextlib.suppress(BlockingIOError):
+                    self.assertEqual(os.read(reader, 64), b"", "the answer went to another account's FIFO")
+
+        self.each_case(REPLY_CHANNEL, cases, check)
+
+    def test_reply_channel_through_a_link_to_a_listening_fifo(self):
+        harness.install_test_key()
+        scene = Scene(self, REPLY_CHANNEL)
+        listening = os.path.join(scene.home, "fifo")
+        os.mkfifo(listening, 0o600)
+        reader = os.open(listening, os.O_RDONLY | os.O_NONBLOCK)
+        self.addCleanup(os.close, reader)
+        os.symlink(listening, REPLY_CHANNEL)
+        program = self.run_program(9, scene, AS_ROOT)
+        program.type("135790")
+        program.key("Return")
+        self.assertEqual(program.wait(timeout=10), 0)
+        with contextlib.suppress(BlockingIOError):
+            self.assertEqual(os.read(reader, 64), b"", "the answer went through a link")
+
+    def test_reply_channel_control(self):
+        """The middleware's own FIFO does get the answer, so the cases above prove something."""
+        harness.install_test_key()
+        scene = Scene(self, REPLY_CHANNEL)
+        with ReplyReader(REQUEST_ID) as reader:
+            program = self.run_program(9, scene, AS_ROOT)
+            program.type("135790")
+            program.key("Return")
+            self.assertEqual(program.wait(timeout=10), 0)
+            self.assertEqual(len(reader.read()), 8)
+
+    # Transaction file: only read, never through a link, never another account's; never a stall.
+    def test_transaction_file(self):
+        kinds = ("other_link_to_victim", "other_dangling_link", "hard_link_to_victim", "file", "huge_file",
+                 "fifo", "directory", "other_file", "other_huge_file", "nul_bytes", "invalid_utf8")
+
+        def check(scene, kind, runner, expected):
+            self.runs_until_close(self.run_program(13, scene, runner))
+            scene.assert_untouched()
+
+        self.each_case(TRANSACTION_FILE, [(k, AS_USER, None) for k in kinds], check)
+
+    # Prompt file: read and emptied only when it is the user's own regular file with one link.
+    def test_prompt_file(self):
+        cases = (
+            ("other_link_to_victim", AS_USER, "untouched"),
+            ("other_dangling_link", AS_USER, "untouched"),
+            ("hard_link_to_victim", AS_USER, "untouched"),
+            ("fifo", AS_USER, "untouched"),
+            ("directory", AS_USER, "untouched"),
+            ("other_file", AS_USER, "untouched"),
+            ("other_huge_file", AS_USER, "untouched"),
+            ("file", AS_USER, "emptied"),
+            ("huge_file", AS_USER, "emptied"),
+            ("nul_bytes", AS_USER, "emptied"),
+            ("invalid_utf8", AS_USER, "emptied"),
+        )
+
+        def check(scene, kind, runner, expected):
+            self.runs_until_close(self.run_program(11, scene, runner))
+            if expected == "untouched":
+                scene.assert_untouched()
+            else:
+                scene.assert_victim_untouched()
+                self.assertEqual(os.lstat(PROMPT_FILE).st_size, 0, "the prompt empties its file")
+
+        self.each_case(PROMPT_FILE, cases, check)
+
+    # The file chooser's result: replaced, never followed; status 0 only when it holds the choice.
+    def test_result_file(self):
+        cases = (
+            ("other_link_to_victim", AS_ROOT, 0),
+            ("other_link_to_victim", AS_USER, 255),
+            ("other_dangling_link", AS_ROOT, 0),
+            ("other_dangling_link", AS_USER, 255),
+            ("hard_link_to_victim", AS_USER, 0),
+            ("file", AS_USER, 0),
+            ("huge_file", AS_USER, 0),
+            ("fifo", AS_USER, 0),
+            ("directory", AS_USER, 255),
+            ("other_file", AS_USER, 255),
+            ("other_fifo", AS_USER, 255),
+        )
+
+        def check(scene, kind, runner, status):
+            chosen = os.path.join(scene.home, "chosen.txt")
+            with open(chosen, "w") as f:
+                f.write("x")
+            program = self.run_program(2058, scene, runner)
+            program.window()
+            program.type(chosen)
+            program.key("Return")
+            self.assertEqual(program.wait(timeout=15), status)
+            if status == 0:
+                scene.assert_victim_untouched()
+                self.assertFalse(os.path.islink(RESULT_FILE))
+                with open(RESULT_FILE, "rb") as f:
+                    self.assertEqual(f.read(), chosen.encode())
+            else:
+                scene.assert_untouched()
+                self.assertEqual(len(self.stderr_lines(program)), 1)
+
+        self.each_case(RESULT_FILE, cases, check)
+
+
+if __name__ == "__main__":
+    unittest.main()
