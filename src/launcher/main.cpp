@@ -1,6 +1,7 @@
 // tokenprompt: shows the one window that the token middleware asks for, then ends.
 #include "launcher/launcher.h"
 #include "launcher/modetable.h"
+#include "launcher/startupsettings.h"
 #include "multilang/wxmultilang.h"
 #include "tokenprompt_config.h"
 
@@ -13,6 +14,7 @@ int main(int argc, char* argv[])
     if (argc != 4)
         return -1;
 
+    tokenprompt::applyStartupSettings();
     QApplication app(argc, argv);
     Q_INIT_RESOURCE(res); // the images live in a static library, whose resources need registering
     QTextCodec::setCodecForLocale(QTextCodec::codecForName("UTF-8"));
