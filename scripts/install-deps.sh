@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building, testing and the demo need, when any is missing.
+# Installs the Debian packages that building, testing and the demo need, when any is missing; further
+# package names given as arguments are installed with them (the benchmark's tools).
 set -euo pipefail
 
 packages=(
@@ -10,6 +11,7 @@ packages=(
     xvfb xdotool x11-utils xauth            # end-to-end tests: a private X server and real key events
     openssl python3                         # end-to-end tests: an independent Triple DES, the test driver
     imagemagick                             # screenshots of the demo and the end-to-end tests
+    "$@"
 )
 
 missing=()
