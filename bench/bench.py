@@ -68,38 +68,39 @@ class Case:
         return [s[key] for s in self.samples if isinstance(s.get(key), float)]
 
 
-def tokenprompt_cases(program):
+def tokenprompt_cases(program, env):
     def mode(number):
         return [program, str(REQUEST_ID), str(number), "0"]
 
     close = ["--close", CLOSE_CHANNEL, "--idle", "300"]
     return [
         Case("tokenprompt 9, verify PIN", mode(9),
-             ["--reply", f"{CLOSE_CHANNEL}_{REQUEST_ID}", "--pin", PIN]),
-        Case("tokenprompt 10, set PIN", mode(10)),
-        Case("tokenprompt 14, change PIN", mode(14)),
+             ["--reply", f"{CLOSE_CHANNEL}_{REQUEST_ID}", "--pin", PIN], env=env),
+        Case("tokenprompt 10, set PIN", mode(10), env=env),
+        Case("tokenprompt 14, change PIN", mode(14), env=env),
         Case("tokenprompt 13, transaction (20 rows)", mode(13), close,
-             files={TRANSACTION_FILE: transaction_text(20).encode()}),
+             env=env, files={TRANSACTION_FILE: transaction_text(20).encode()}),
         Case("tokenprompt 11, press OK on the token", mode(11), close,
-             files={PROMPT_FILE: "请在令牌上按OK键确认".encode()}),
-        Case("tokenprompt 2057, key generation wait", mode(2057), close),
-        Case("tokenprompt 2, notice", mode(2)),
+             env=env, files={PROMPT_FILE: "请在令牌上按OK键确认".encode()}),
+        Case("tokenprompt 2057, key generation wait", mode(2057), close, env=env),
+        Case("tokenprompt 2, notice", mode(2), env=env),
     ]
 
 
 def all_cases(args):
     empty = os.path.join(args.tools, "emptydialog")
+    program_env = dict(item.split("=", 1) for item in args.program_env)
     cases = [
         Case(STOCK, [empty]),
         Case(GL_OFF, [empty], env={"QT_XCB_GL_INTEGRATION": "none"}),
-        *tokenprompt_cases(args.program),
+        *tokenprompt_cases(args.program, program_env),
         Case("pinentry-qt, GETPIN", ["pinentry-qt"], ["--stdin", "GETPIN\n"]),
         Case("zenity --password", ["zenity", "--password"]),
     ]
     for lines in (10, 100, 1000, 100000):
         cases.append(Case(f"transaction file of {lines} lines", [args.program, str(REQUEST_ID), "13", "0"],
-                          ["--close", CLOSE_CHANNEL], files={TRANSACTION_FILE: transaction_text(lines).encode()},
-                          group="rows", lines=lines))
+                          ["--close", CLOSE_CHANNEL], env=program_env, group="rows", lines=lines,
+                          files={TRANSACTION_FILE: transaction_text(lines).encode()}))
     return [c for c in cases if shutil.which(c.command[0]) or os.path.exists(c.command[0])]
 
 
@@ -152,7 +153,7 @@ def mark(ok):
     return "pass" if ok else "**fail**"
 
 
-def machine_lines(runs):
+def machine_lines(runs, program_env):
     model = "unknown"
     with contextlib.suppress(OSError), open("/proc/cpuinfo") as f:
         for line in f:
@@ -166,6 +167,7 @@ def machine_lines(runs):
         f"- CPU: {model}, {os.cpu_count()} cores; load average at the start: {load}",
         f"- Kernel: {platform.system()} {platform.release()}; Qt {qt or 'unknown'}",
         f"- Xvfb 1920x1080x24 without a window manager; {runs} interleaved runs per row",
+        *([f"- tokenprompt rows run with {' '.join(program_env)}"] if program_env else []),
     ]
 
 
@@ -252,6 +254,8 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--runs", type=int, default=20)
     parser.add_argument("--program", required=True, help="the tokenprompt binary")
+    parser.add_argument("--program-env", action="append", default=[], metavar="NAME=VALUE",
+                        help="environment of the tokenprompt rows only, e.g. QT_XCB_GL_INTEGRATION= for Qt's default")
     parser.add_argument("--tools", required=True, help="directory of mapwatch and emptydialog")
     parser.add_argument("--out", help="Markdown file to write the tables to")
     args = parser.parse_args()
@@ -262,7 +266,7 @@ def main():
     # No session bus: no desktop service is started by, or left behind after, any program measured.
     base_env.update(DISPLAY=display, DBUS_SESSION_BUS_ADDRESS="unix:path=/nonexistent", NO_AT_BRIDGE="1")
     base_env.pop("QT_QPA_PLATFORM", None)
-    header = machine_lines(args.runs)
+    header = machine_lines(args.runs, args.program_env)
     mapwatch = os.path.join(args.tools, "mapwatch")
     try:
         for cycle in range(args.runs):

@@ -34,6 +34,7 @@ struct Options
     std::string replyFifo; // created and held open for reading before the command starts
     std::string pin;       // typed into the window, then Return; needs replyFifo
     std::string closeFifo; // "close" is written here once the window is mapped
+    std::string shot;      // after settling, the mapped window is saved here (ImageMagick's import)
     int settleMs = 100;    // after the map, before anything else happens
     int idleMs = 0;        // CPU use of the command measured over this long, after settling
     int mapTimeoutMs = 20000;
@@ -58,7 +59,7 @@ void sleepMs(int ms)
 {
     std::fprintf(stderr,
                  "usage: mapwatch [--stdin TEXT] [--reply FIFO --pin PIN] [--close FIFO] [--settle MS]\n"
-                 "                [--idle MS] [--map-timeout MS] -- COMMAND [ARG...]\n");
+                 "                [--shot FILE.png] [--idle MS] [--map-timeout MS] -- COMMAND [ARG...]\n");
     std::exit(2);
 }
 
@@ -83,6 +84,8 @@ Options parse(int argc, char** argv)
             options.pin = value;
         else if (arg == "--close")
             options.closeFifo = value;
+        else if (arg == "--shot")
+            options.shot = value;
         else if (arg == "--settle")
             options.settleMs = std::atoi(value);
         else if (arg == "--idle")
@@ -183,6 +186,19 @@ int openCloseChannel(const std::string& path, double deadline)
         sleepMs(1);
     }
     return -1;
+}
+
+bool saveWindow(Window window, const std::string& path)
+{
+    char id[32];
+    std::snprintf(id, sizeof id, "0x%lx", window);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        execlp("import", "import", "-window", id, path.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int raw = 0;
+    return pid > 0 && waitpid(pid, &raw, 0) == pid && WIFEXITED(raw) && WEXITSTATUS(raw) == 0;
 }
 
 void pressKey(Display* display, KeySym keysym)
@@ -314,6 +330,8 @@ int main(int argc, char** argv)
     } else {
         add("map_ms", fixed(mapped - started));
         sleepMs(options.settleMs);
+        if (!options.shot.empty())
+            add("shot", saveWindow(window, options.shot) ? options.shot : "failed");
         if (options.idleMs > 0) {
             const long long before = cpuNs(pid);
             const double from = nowMs();
