@@ -7,8 +7,10 @@ bench/run builds the programs and calls this; see README.md, "Performance".
 import argparse
 import contextlib
 import datetime
+import math
 import os
 import platform
+import random
 import shutil
 import statistics
 import subprocess
@@ -122,7 +124,9 @@ def run_once(case, mapwatch, base_env):
     env = dict(base_env)
     env.update(case.env)
     try:
-        command = [mapwatch, "--map-timeout", str(MAP_TIMEOUT_S * 1000), *case.watch, "--", *case.command]
+        # A random pause before "close" keeps a periodic listener from always being met at one phase.
+        settle = ["--settle", str(100 + random.randrange(100))] if "--close" in case.watch else []
+        command = [mapwatch, "--map-timeout", str(MAP_TIMEOUT_S * 1000), *settle, *case.watch, "--", *case.command]
         out = subprocess.run(command, env=env, stdout=subprocess.PIPE,
                              stderr=subprocess.PIPE, text=True, timeout=60)
         sample = {}
@@ -147,6 +151,10 @@ def spread(values):
 
 def med(values):
     return statistics.median(values) if values else float("nan")
+
+
+def num(value, digits=1):
+    return "–" if math.isnan(value) else f"{value:.{digits}f}"
 
 
 def mark(ok):
@@ -184,8 +192,8 @@ def startup_table(cases):
         goal = ""
         if case.name.startswith("tokenprompt"):
             goal = mark(m <= MAX_X_STOCK * stock and m <= MAX_X_GL_OFF * gl_off)
-        lines.append(f"| {case.name} | {m:.1f} | {spread(values)}{unmapped_note(case)} | {m / stock:.2f} | "
-                     f"{m / gl_off:.2f} | {goal} |")
+        lines.append(f"| {case.name} | {num(m)} | {spread(values)}{unmapped_note(case)} | {num(m / stock, 2)} | "
+                     f"{num(m / gl_off, 2)} | {goal} |")
     return lines
 
 
@@ -199,8 +207,8 @@ def close_table(cases):
         missed = len(case.samples) - len(values)
         ok = bool(values) and not missed and med(values) <= CLOSE_MEDIAN_MS and max(values) <= CLOSE_MAX_MS
         note = f" ({missed} runs never ended)" if missed else ""
-        lines.append(f"| {case.name} | {med(values):.1f} | {spread(values)}{note} | {mark(ok)} | "
-                     f"{med(idle):.2f}, {max(idle):.2f} | {mark(max(idle) < IDLE_CPU_PCT)} |")
+        lines.append(f"| {case.name} | {num(med(values))} | {spread(values)}{note} | {mark(ok)} | "
+                     f"{num(med(idle), 2)}, {max(idle):.2f} | {mark(max(idle) < IDLE_CPU_PCT)} |")
     return lines
 
 
@@ -211,7 +219,7 @@ def reply_table(cases):
     for case in (c for c in cases if c.values("ok_reply_ms") or any("ok_reply_ms" in s for s in c.samples)):
         values = case.values("ok_reply_ms")
         answers = sum(1 for s in case.samples if s.get("reply_bytes") == 8.0)
-        lines.append(f"| {case.name} | {med(values):.2f} | {spread(values)} | {answers} of {len(case.samples)} | "
+        lines.append(f"| {case.name} | {num(med(values), 2)} | {spread(values)} | {answers} of {len(case.samples)} | "
                      f"{mark(bool(values) and med(values) < OK_REPLY_MS)} |")
     return lines
 
@@ -227,7 +235,7 @@ def memory_table(cases):
     for case in cases:
         m = mb(case)
         goal = mark(m - gl_off <= EXTRA_MEMORY_MB) if case.name.startswith("tokenprompt") else ""
-        lines.append(f"| {case.name} | {m:.1f} | {m - stock:+.1f} | {m - gl_off:+.1f} | {goal} |")
+        lines.append(f"| {case.name} | {num(m)} | {m - stock:+.1f} | {m - gl_off:+.1f} | {goal} |")
     return lines
 
 
@@ -245,8 +253,8 @@ def rows_table(cases):
         m = med(values)
         goal = mark(m <= ROWS_1000_X_10 * base) if case.lines == 1000 else ""
         peak = med([v / 1024 for v in case.values("maxrss_kb")])
-        lines.append(f"| {case.lines} | {m:.1f} | {spread(values)}{unmapped_note(case)} | {m / base:.2f} | "
-                     f"{peak:.1f} | {goal} |")
+        lines.append(f"| {case.lines} | {num(m)} | {spread(values)}{unmapped_note(case)} | {num(m / base, 2)} | "
+                     f"{num(peak)} | {goal} |")
     return lines
 
 
