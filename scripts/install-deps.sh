@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building, testing and the demo need, when any is missing.
+# Installs the Debian packages that building, testing and the demo need, when any is missing; further
+# package names given as arguments are installed with them (the benchmark's tools).
 set -euo pipefail
 
 packages=(
@@ -13,6 +14,7 @@ packages=(
     imagemagick                             # screenshots of the demo and the end-to-end tests
     dpkg-dev man-db groff-base              # the .deb's dependencies (dpkg-shlibdeps), manual page checks
     clang libclang-rt-14-dev llvm-14        # fuzzing: clang, the libFuzzer runtime, llvm-symbolizer
+    "$@"
 )
 
 missing=()

@@ -2,6 +2,7 @@
 #include "launcher/launcher.h"
 #include "launcher/modetable.h"
 #include "launcher/startup.h"
+#include "launcher/startupsettings.h"
 #include "multilang/wxmultilang.h"
 #include "tokenprompt_config.h"
 
@@ -15,6 +16,7 @@ int main(int argc, char* argv[])
         return -1;
 
     tokenprompt::ignoreBrokenPipes();
+    tokenprompt::applyStartupSettings();
     // Qt sees the program name only: the three arguments are the middleware's, whatever they look like.
     const auto app = tokenprompt::createApplication(argv[0]);
     Q_INIT_RESOURCE(res); // the images live in a static library, whose resources need registering

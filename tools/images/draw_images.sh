@@ -1,6 +1,6 @@
 #!/bin/sh
 # Draws the images compiled into tokenprompt; run by hand, then commit the PNGs in src/img/.
-# Needs ImageMagick 6 (convert) and the DejaVu fonts.
+# Needs ImageMagick 6 (convert), python3 and the DejaVu fonts.
 #   tools/images/draw_images.sh [output directory, default src/img]
 set -eu
 
@@ -35,6 +35,8 @@ convert -size 433x428 xc:none \
     -font "$font" -pointsize 26 -draw "text 116,340 'C'" \
     -pointsize 20 -draw "text 290,337 'OK'" \
     -depth 8 "PNG32:$out/confirmTran.png"
+# The views decode this picture before their first frame; unfiltered rows decode in half the time.
+python3 "$here/unfilter_png.py" "$out/confirmTran.png"
 
 # A plain square logo, 190 x 190 RGBA.
 convert -size 190x190 xc:none \
