@@ -2,10 +2,10 @@
 #include "launcher/launcher.h"
 #include "launcher/modetable.h"
 #include "multilang/wxmultilang.h"
+#include "platform/qtcompat.h"
 #include "tokenprompt_config.h"
 
 #include <QApplication>
-#include <QTextCodec>
 
 int main(int argc, char* argv[])
 {
@@ -13,9 +13,10 @@ int main(int argc, char* argv[])
     if (argc != 4)
         return -1;
 
+    tokenprompt::enableHighDpiScaling();
     QApplication app(argc, argv);
     Q_INIT_RESOURCE(res); // the images live in a static library, whose resources need registering
-    QTextCodec::setCodecForLocale(QTextCodec::codecForName("UTF-8"));
+    tokenprompt::useUtf8ForLocale();
 
     const int requestId = tokenprompt::readIntArgument(argv[1]);
     const int mode = tokenprompt::readIntArgument(argv[2]);
