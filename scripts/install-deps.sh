@@ -6,6 +6,7 @@ set -euo pipefail
 packages=(
     cmake ninja-build g++ pkg-config        # build tools
     qtbase5-dev qtbase5-dev-tools           # Qt 5 Widgets, moc, uic, rcc
+    qt6-base-dev                            # Qt 6 Widgets and its tools, for TOKENPROMPT_QT_MAJOR=6
     libmbedtls-dev                          # Triple DES
     fonts-wqy-zenhei                        # a font with the Chinese texts' glyphs
     xvfb xdotool x11-utils xauth            # end-to-end tests: a private X server and real key events

@@ -4,10 +4,10 @@
 #include "launcher/startup.h"
 #include "launcher/startupsettings.h"
 #include "multilang/wxmultilang.h"
+#include "platform/qtcompat.h"
 #include "tokenprompt_config.h"
 
 #include <QApplication>
-#include <QTextCodec>
 
 int main(int argc, char* argv[])
 {
@@ -17,10 +17,11 @@ int main(int argc, char* argv[])
 
     tokenprompt::ignoreBrokenPipes();
     tokenprompt::applyStartupSettings();
+    tokenprompt::enableHighDpiScaling();
     // Qt sees the program name only: the three arguments are the middleware's, whatever they look like.
     const auto app = tokenprompt::createApplication(argv[0]);
     Q_INIT_RESOURCE(res); // the images live in a static library, whose resources need registering
-    QTextCodec::setCodecForLocale(QTextCodec::codecForName("UTF-8"));
+    tokenprompt::useUtf8ForLocale();
 
     const int requestId = tokenprompt::readIntArgument(argv[1]);
     const int mode = tokenprompt::readIntArgument(argv[2]);
