@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building, testing and the demo need, when any is missing.
+# Installs the Debian packages that building, testing and the demo need, when any is missing; further
+# package names given as arguments are installed with them (the benchmark's tools).
 set -euo pipefail
 
 packages=(
     cmake ninja-build g++ pkg-config        # build tools
     qtbase5-dev qtbase5-dev-tools           # Qt 5 Widgets, moc, uic, rcc
+    qt6-base-dev                            # Qt 6 Widgets and its tools, for TOKENPROMPT_QT_MAJOR=6
     libmbedtls-dev                          # Triple DES
     libx11-dev                              # Caps Lock state from the X keyboard extension
     fonts-wqy-zenhei                        # a font with the Chinese texts' glyphs
@@ -14,6 +16,7 @@ packages=(
     imagemagick                             # screenshots of the demo and the end-to-end tests
     dpkg-dev man-db groff-base              # the .deb's dependencies (dpkg-shlibdeps), manual page checks
     clang libclang-rt-14-dev llvm-14        # fuzzing: clang, the libFuzzer runtime, llvm-symbolizer
+    "$@"
 )
 
 missing=()

@@ -15,7 +15,7 @@
 #include "views/waitui.h"
 
 #include <QApplication>
-#include <QDesktopWidget>
+#include <QScreen>
 
 #include <cstdio>
 #include <cstring>
@@ -26,11 +26,13 @@ namespace {
 
 constexpr unsigned kCodePage = 2052;
 
-// Integer division on the whole virtual desktop, before the window is shown.
+// Integer division on the whole virtual desktop (all screens together), before the window is shown.
 void centre(QWidget* window)
 {
-    const QDesktopWidget* desktop = QApplication::desktop();
-    window->move((desktop->width() - window->width()) / 2, (desktop->height() - window->height()) / 2);
+    QRect desktop;
+    for (const QScreen* screen : QGuiApplication::screens())
+        desktop |= screen->geometry();
+    window->move((desktop.width() - window->width()) / 2, (desktop.height() - window->height()) / 2);
 }
 
 // A PIN dialog without the key could only answer with ciphertext the middleware cannot read.

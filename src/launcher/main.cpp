@@ -2,11 +2,12 @@
 #include "launcher/launcher.h"
 #include "launcher/modetable.h"
 #include "launcher/startup.h"
+#include "launcher/startupsettings.h"
 #include "multilang/wxmultilang.h"
+#include "platform/qtcompat.h"
 #include "tokenprompt_config.h"
 
 #include <QApplication>
-#include <QTextCodec>
 
 int main(int argc, char* argv[])
 {
@@ -15,10 +16,12 @@ int main(int argc, char* argv[])
         return -1;
 
     tokenprompt::ignoreBrokenPipes();
+    tokenprompt::applyStartupSettings();
+    tokenprompt::enableHighDpiScaling();
     // Qt sees the program name only: the three arguments are the middleware's, whatever they look like.
     const auto app = tokenprompt::createApplication(argv[0]);
     Q_INIT_RESOURCE(res); // the images live in a static library, whose resources need registering
-    QTextCodec::setCodecForLocale(QTextCodec::codecForName("UTF-8"));
+    tokenprompt::useUtf8ForLocale();
 
     const int requestId = tokenprompt::readIntArgument(argv[1]);
     const int mode = tokenprompt::readIntArgument(argv[2]);

@@ -5,6 +5,7 @@
 #include "multilang/wxmultilang.h"
 #include "platform/paths.h"
 #include "views/scrollbarstyles.h"
+#include "views/sharppixmap.h"
 #include "views/viewtextfiles.h"
 
 #include <QScrollBar>
@@ -12,6 +13,8 @@
 countdown::countdown(QWidget* parent) : StatusView(parent), ui(new Ui::countdown)
 {
     ui->setupUi(this);
+    ui->label->setPixmap(
+        tokenprompt::sharpPixmap(QStringLiteral(":/img/confirmTran.png"), devicePixelRatioF()));
     ui->Lab_note->verticalScrollBar()->setStyleSheet(QString::fromUtf8(tokenprompt::kPromptScrollBarStyle));
 
     // The middleware's text is for this showing only: taking it empties the file.

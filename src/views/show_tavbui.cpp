@@ -5,6 +5,7 @@
 #include "multilang/wxmultilang.h"
 #include "platform/paths.h"
 #include "views/scrollbarstyles.h"
+#include "views/sharppixmap.h"
 #include "views/transactionfile.h"
 #include "views/viewtextfiles.h"
 
@@ -116,6 +117,8 @@ void moveCursorToStart(QTextEdit* box)
 show_TAVBUI::show_TAVBUI(QWidget* parent) : StatusView(parent), ui(new Ui::show_TAVBUI)
 {
     ui->setupUi(this);
+    ui->label_2->setPixmap(
+        tokenprompt::sharpPixmap(QStringLiteral(":/img/confirmTran.png"), devicePixelRatioF()));
 
     ui->Lab_title->setText(QString::fromStdString(__(2013, "请核对签名信息")));
     setWindowTitle(QString::fromStdString(__(2013, "请核对签名信息")));

@@ -14,7 +14,8 @@ import tempfile
 import unittest
 
 import harness
-from harness import CHANNEL, DisplayTestCase, Program, ReplyReader, remove_path, write_close
+from harness import CHANNEL, DisplayTestCase, Program, ReplyReader, remove_path, wait_until, write_close
+from test_status_views import open_close_channel, unread
 
 USER = 4242  # the ordinary account the program runs as; it needs no passwd entry
 OTHER = 4343  # another local account, the one that plants objects
@@ -122,8 +123,10 @@ class HostileTmp(DisplayTestCase):
         self.addCleanup(remove_anything, CHANNEL)
 
     def run_program(self, mode, scene, runner):
+        # Qt wants a runtime directory of the account it runs as, or it says so on standard error.
         runtime = tempfile.mkdtemp(prefix="tokenprompt-runtime-")
-        os.chown(runtime, USER, USER)
+        if runner is AS_USER:
+            os.chown(runtime, USER, USER)
         self.addCleanup(shutil.rmtree, runtime, ignore_errors=True)
         program = Program(REQUEST_ID, mode, "x", runner=runner,
                           env={"HOME": scene.home, "XDG_RUNTIME_DIR": runtime})
@@ -189,10 +192,15 @@ class HostileTmp(DisplayTestCase):
     def test_close_channel_ignores_odd_bytes(self):
         program = self.run_program(2057, Scene(self, CHANNEL), AS_USER)
         program.window()
-        for message in (b"\0\0\0\0\0", b"\xff\xfe\xc3\x28close", b"clo\0se", b"CLOSE", b"close" * 400):
-            write_close(message)
-        self.assertTrue(program.stays_alive(0.5), "only 'close' alone in one write ends the view")
-        write_close()
+        writer = open_close_channel()
+        self.addCleanup(os.close, writer)
+        for message in (b"\0\0\0\0\0", b"\xff\xfe\xc3\x28close", b"clo\0se", b"CLOSE", b"close" * 4,
+                        bytes(range(256))[:20]):
+            os.write(writer, message)
+            # One message per read: bytes that pile up are read 20 at a time and could end in "close".
+            wait_until(lambda: unread(writer) == 0, what="the listener to read the message")
+        self.assertTrue(program.stays_alive(0.5), "only 'close' at the start of a read ends the view")
+        os.write(writer, b"close")
         self.assertEqual(program.wait(timeout=10), 0)
 
     # Reply channel of the PIN dialogs: an answer goes only to a FIFO of the user's (or root's).

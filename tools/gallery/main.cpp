@@ -2,12 +2,12 @@
 //   tokenprompt-gallery OUTPUT_DIR CATALOGUE_DIR
 // Writes OUTPUT_DIR/zh/<window>.png and OUTPUT_DIR/en/<window>.png; run with QT_QPA_PLATFORM=offscreen.
 // Uses the fixed /tmp paths of the status views, like the program itself.
+#include "platform/qtcompat.h"
 #include "windowset.h"
 
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
-#include <QTextCodec>
 
 #include <cstdio>
 
@@ -19,7 +19,7 @@ int main(int argc, char* argv[])
         std::fprintf(stderr, "usage: %s OUTPUT_DIR CATALOGUE_DIR\n", argv[0]);
         return 2;
     }
-    QTextCodec::setCodecForLocale(QTextCodec::codecForName("UTF-8"));
+    tokenprompt::useUtf8ForLocale();
     const QString catalogueDir = QString::fromLocal8Bit(argv[2]);
 
     int failures = 0;

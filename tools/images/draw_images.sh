@@ -1,6 +1,6 @@
 #!/bin/sh
 # Draws the images compiled into tokenprompt; run by hand, then commit the PNGs in src/img/.
-# Needs ImageMagick 6 (convert) and the DejaVu fonts.
+# Needs ImageMagick 6 (convert), python3 and the DejaVu fonts.
 #   tools/images/draw_images.sh [output directory, default src/img]
 set -eu
 
@@ -13,28 +13,38 @@ mkdir -p "$out"
 # down and OK. The transaction view shows the picture unscaled in a 111-pixel strip through its
 # middle, so the display window sits at the centre of the picture. The display shows placeholder
 # lines, never figures: a customer must not mistake the picture for the transaction itself.
-convert -size 433x428 xc:none \
-    -fill '#00000030' -stroke none -draw 'roundrectangle 82,26 362,414 44,44' \
-    -fill '#2f3a48' -stroke '#1b222b' -strokewidth 3 -draw 'roundrectangle 76,18 356,406 44,44' \
-    -fill none -stroke '#4a5a6e' -strokewidth 2 -draw 'roundrectangle 84,26 348,398 38,38' \
-    -fill '#1b222b' -stroke '#4a5a6e' -strokewidth 3 -draw 'circle 216,64 216,80' \
-    -fill none -stroke '#4a5a6e' -strokewidth 2 -draw 'line 150,112 282,112' \
-    -fill '#11161c' -stroke '#11161c' -strokewidth 1 -draw 'roundrectangle 100,144 332,278 14,14' \
-    -fill '#b9d3b0' -stroke '#8fae85' -strokewidth 2 -draw 'roundrectangle 110,154 322,268 8,8' \
-    -fill '#7f9a76' -stroke none \
-    -draw 'roundrectangle 128,176 262,186 4,4' -draw 'roundrectangle 128,204 302,214 4,4' \
-    -fill '#24351f' -font "$font" -pointsize 22 -draw "text 126,254 'OK?'" \
-    -fill '#1b222b' -stroke '#11161c' -strokewidth 2 \
-    -draw 'circle 126,332 126,358' -draw 'circle 186,332 186,358' \
-    -draw 'circle 246,332 246,358' -draw 'circle 306,332 306,358' \
-    -fill '#c0392b' -stroke '#e0675a' -strokewidth 2 -draw 'circle 126,330 126,353' \
-    -fill '#5d6d7e' -stroke '#85929e' -draw 'circle 186,330 186,353' -draw 'circle 246,330 246,353' \
-    -fill '#27ae60' -stroke '#58d68d' -draw 'circle 306,330 306,353' \
-    -fill white -stroke none \
-    -draw 'polygon 186,316 198,338 174,338' -draw 'polygon 246,344 258,322 234,322' \
-    -font "$font" -pointsize 26 -draw "text 116,340 'C'" \
-    -pointsize 20 -draw "text 290,337 'OK'" \
-    -depth 8 "PNG32:$out/confirmTran.png"
+# Draws it at $1 times that size into confirmTran$2.png; "scale" applies to coordinates, stroke widths and
+# text alike, so the drawing at twice the size is the same picture, sharp on a screen of twice the density.
+draw_token() {
+    S="scale $1,$1"
+    convert -size "$((433 * $1))x$((428 * $1))" xc:none \
+        -fill '#00000030' -stroke none -draw "$S roundrectangle 82,26 362,414 44,44" \
+        -fill '#2f3a48' -stroke '#1b222b' -strokewidth 3 -draw "$S roundrectangle 76,18 356,406 44,44" \
+        -fill none -stroke '#4a5a6e' -strokewidth 2 -draw "$S roundrectangle 84,26 348,398 38,38" \
+        -fill '#1b222b' -stroke '#4a5a6e' -strokewidth 3 -draw "$S circle 216,64 216,80" \
+        -fill none -stroke '#4a5a6e' -strokewidth 2 -draw "$S line 150,112 282,112" \
+        -fill '#11161c' -stroke '#11161c' -strokewidth 1 -draw "$S roundrectangle 100,144 332,278 14,14" \
+        -fill '#b9d3b0' -stroke '#8fae85' -strokewidth 2 -draw "$S roundrectangle 110,154 322,268 8,8" \
+        -fill '#7f9a76' -stroke none \
+        -draw "$S roundrectangle 128,176 262,186 4,4" -draw "$S roundrectangle 128,204 302,214 4,4" \
+        -fill '#24351f' -font "$font" -pointsize 22 -draw "$S text 126,254 'OK?'" \
+        -fill '#1b222b' -stroke '#11161c' -strokewidth 2 \
+        -draw "$S circle 126,332 126,358" -draw "$S circle 186,332 186,358" \
+        -draw "$S circle 246,332 246,358" -draw "$S circle 306,332 306,358" \
+        -fill '#c0392b' -stroke '#e0675a' -strokewidth 2 -draw "$S circle 126,330 126,353" \
+        -fill '#5d6d7e' -stroke '#85929e' -draw "$S circle 186,330 186,353" -draw "$S circle 246,330 246,353" \
+        -fill '#27ae60' -stroke '#58d68d' -draw "$S circle 306,330 306,353" \
+        -fill white -stroke none \
+        -draw "$S polygon 186,316 198,338 174,338" -draw "$S polygon 246,344 258,322 234,322" \
+        -font "$font" -pointsize 26 -draw "$S text 116,340 'C'" \
+        -pointsize 20 -draw "$S text 290,337 'OK'" \
+        -depth 8 "PNG32:$out/confirmTran$2.png"
+}
+draw_token 1 ""
+draw_token 2 "@2x"
+# The views decode this picture before their first frame; unfiltered rows decode in half the time.
+python3 "$here/unfilter_png.py" "$out/confirmTran.png"
+python3 "$here/unfilter_png.py" "$out/confirmTran@2x.png"
 
 # A plain square logo, 190 x 190 RGBA.
 convert -size 190x190 xc:none \
@@ -59,5 +69,5 @@ arrow down '1,2 9,2 5,7'
 arrow left '2,5 7,1 7,9'
 arrow right '2,1 2,9 7,5'
 
-identify "$out/confirmTran.png" "$out/logo.png" "$out/waitui.png" \
+identify "$out/confirmTran.png" "$out/confirmTran@2x.png" "$out/logo.png" "$out/waitui.png" \
     "$out/up.png" "$out/down.png" "$out/left.png" "$out/right.png"
