@@ -42,8 +42,8 @@ class CapsLock:
             self.display = None
 
 
-def warning_pixels(window):
-    """How many pixels of the window have the warning's strong red; the dialogs show none otherwise."""
+def red_pixels(window):
+    """The positions of the window's red pixels (the warning's text is red, antialiased to pink)."""
     shot = subprocess.run(["import", "-window", str(window), "-depth", "8", "ppm:-"], stdout=subprocess.PIPE,
                           stderr=subprocess.DEVNULL, timeout=20, check=True).stdout
     # Binary PPM: "P6", width, height, maximum value, each followed by one blank, then RGB bytes.
@@ -51,8 +51,8 @@ def warning_pixels(window):
     if fields[0] != b"P6" or fields[3] != b"255":
         raise AssertionError(f"unexpected screenshot format {fields[:4]!r}")
     pixels = fields[4]
-    return sum(1 for i in range(0, len(pixels) - 2, 3)
-               if pixels[i] >= 150 and pixels[i + 1] < 70 and pixels[i + 2] < 60)
+    return {i for i in range(0, len(pixels) - 2, 3)
+            if pixels[i] - max(pixels[i + 1], pixels[i + 2]) > 60}
 
 
 class CapsLockWarning(DisplayTestCase):
@@ -69,32 +69,34 @@ class CapsLockWarning(DisplayTestCase):
         self.addCleanup(lock.close)
         return lock
 
-    def assert_warning(self, program, shown):
+    def assert_warning(self, program, shown, before):
+        """Waits until the window shows (or no longer shows) red that it did not show before."""
         window = program.window()
         what = "the Caps Lock warning " + ("shown" if shown else "gone")
-        wait_until(lambda: (warning_pixels(window) > 20) == shown, timeout=10, what=what)
+        wait_until(lambda: (len(red_pixels(window) - before) > 20) == shown, timeout=10, what=what)
 
     def check_dialog(self, mode, leave_field):
         program = self.start(mode, REQUEST_ID)
         program.focus()
-        self.assert_warning(program, False)
+        # Red that the dialog has anyway (the set/change dialog's rule under its heading).
+        before = red_pixels(program.window())
         lock = self.caps_lock()
 
         # The state is read again on the next key in the PIN field.
         lock.set(True)
         program.key("Shift_L")
-        self.assert_warning(program, True)
+        self.assert_warning(program, True, before)
 
         lock.set(False)
         program.key("Shift_L")
-        self.assert_warning(program, False)
+        self.assert_warning(program, False, before)
 
         # Locked again, then the focus leaves the PIN fields: gone although Caps Lock stays on.
         lock.set(True)
         program.key("Shift_L")
-        self.assert_warning(program, True)
+        self.assert_warning(program, True, before)
         program.key(*leave_field)
-        self.assert_warning(program, False)
+        self.assert_warning(program, False, before)
 
     def test_verify_dialog(self):
         # OK is disabled, so Tab goes from the PIN field to Cancel.
