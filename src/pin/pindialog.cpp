@@ -115,9 +115,9 @@ void PinDialog::tabFuncSelect(unsigned requestId, unsigned mode, unsigned codePa
     if (mode == kSetMode) {
         ui->label_title->setText(catalogueText(10007, "设置Vexkey密码"));
         info->append(QStringLiteral("\n"));
-        info->append(QStringLiteral("欢迎使用Vexkey！Vexkey密码将用于后续交易过程，请妥善保管！"));
+        info->append(catalogueText(30094, "欢迎使用Vexkey！Vexkey密码将用于后续交易过程，请妥善保管！"));
         info->setAlignment(Qt::AlignCenter);
-        info->append(QStringLiteral("请设置Vexkey密码，密码为6-20位数字或字母"));
+        info->append(catalogueText(30095, "请设置Vexkey密码，密码为6-20位数字或字母"));
         info->setAlignment(Qt::AlignCenter);
         // Set mode has no old PIN: its row leaves the layout so that it takes no space.
         ui->gridLayout->removeWidget(ui->label_oldPin);
@@ -126,9 +126,9 @@ void PinDialog::tabFuncSelect(unsigned requestId, unsigned mode, unsigned codePa
         ui->label_oldPin->hide();
     } else if (mode == kChangeMode) {
         info->append(QStringLiteral("\n"));
-        info->append(QStringLiteral("欢迎修改Vexkey密码！Vexkey密码将用于后续交易过程，请妥善保管！"));
+        info->append(catalogueText(30096, "欢迎修改Vexkey密码！Vexkey密码将用于后续交易过程，请妥善保管！"));
         info->setAlignment(Qt::AlignCenter);
-        info->append(QStringLiteral("密码为6-20位数字或字母"));
+        info->append(catalogueText(30097, "密码为6-20位数字或字母"));
         info->setAlignment(Qt::AlignCenter);
         ui->label_title->setText(catalogueText(10006, "修改Vexkey密码"));
     }

@@ -122,7 +122,7 @@ show_TAVBUI::show_TAVBUI(QWidget* parent) : StatusView(parent), ui(new Ui::show_
 
     ui->Lab_title->setText(QString::fromStdString(__(2013, "请核对签名信息")));
     setWindowTitle(QString::fromStdString(__(2013, "请核对签名信息")));
-    ui->TE_note->setText(QString::fromUtf8(kNote));
+    ui->TE_note->setText(QString::fromStdString(__(30098, kNote)));
 
     createCloseListener();
 
