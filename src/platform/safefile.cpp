@@ -32,11 +32,6 @@ bool isOwnedFifo(const struct stat& st)
     return S_ISFIFO(st.st_mode) && isTrustedOwner(st.st_uid);
 }
 
-bool isFifo(const struct stat& st)
-{
-    return S_ISFIFO(st.st_mode);
-}
-
 bool isOwnedRegularFile(const struct stat& st)
 {
     return S_ISREG(st.st_mode) && isTrustedOwner(st.st_uid);
@@ -68,11 +63,6 @@ bool writeAll(int fd, const char* data, std::size_t size)
 int openOwnedFifoForWriting(const char* path)
 {
     return openChecked(path, O_WRONLY | O_NONBLOCK, isOwnedFifo);
-}
-
-int openFifoForReading(const char* path)
-{
-    return openChecked(path, O_RDONLY | O_NONBLOCK, isFifo);
 }
 
 std::FILE* openOwnedRegularFile(const char* path, bool readWrite)

@@ -12,9 +12,6 @@ namespace tokenprompt {
 // (isTrustedOwner: this user, root or the middleware's account).
 int openOwnedFifoForWriting(const char* path);
 
-// Opens a FIFO for a non-blocking read without following a link. Returns -1 unless it is a FIFO.
-int openFifoForReading(const char* path);
-
 // Opens an existing regular file of a trusted owner, without following a link, for reading ("rb")
 // or for reading and writing ("r+b"); for reading and writing it must also have exactly one hard
 // link. Returns nullptr for anything else; the file is untouched.
