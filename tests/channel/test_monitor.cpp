@@ -117,14 +117,16 @@ void TestMonitor::messages()
     openWriter();
     auto closeWriter = qScopeGuard([&writer] { ::close(writer); });
 
-    // Waiting until each write is taken makes it one read of its own.
-    for (const QByteArray& bytes : writes) {
-        QCOMPARE(::write(writer, bytes.constData(), bytes.size()), ssize_t(bytes.size()));
-        QTRY_COMPARE_WITH_TIMEOUT(unread(writer), 0, kDeadlineMs);
-        if (freshWriters && listener.isRunning()) {
+    // Waiting until each write is taken makes it one read of its own. A fresh writer comes only
+    // between writes: after the last one the listener may be removing its channel.
+    for (int i = 0; i < writes.size(); ++i) {
+        if (freshWriters && i > 0) {
             ::close(writer);
             openWriter();
         }
+        const QByteArray& bytes = writes[i];
+        QCOMPARE(::write(writer, bytes.constData(), bytes.size()), ssize_t(bytes.size()));
+        QTRY_COMPARE_WITH_TIMEOUT(unread(writer), 0, kDeadlineMs);
     }
     if (!closes) {
         // Still listening: a later "close" is read by this listener and ends it.
