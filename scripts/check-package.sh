@@ -15,6 +15,11 @@ echo "check-package: $deb"
 dpkg-deb --field "$deb" Depends | grep -q libqt5widgets5 || { echo "Depends lacks Qt" >&2; exit 1; }
 
 scratch=$(mktemp -d)
+# The packaged programs carry the build's hardening.
+dpkg-deb -x "$deb" "$scratch/unpacked"
+scripts/check-hardening.sh build/package "$scratch/unpacked/usr/bin/tokenprompt" \
+    "$scratch/unpacked/usr/bin/tokenprompt-peer"
+
 xvfb_pid=""
 cleanup() {
     [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
