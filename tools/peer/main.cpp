@@ -63,7 +63,8 @@ int generateKey(const PeerOptions& options)
 {
     const std::string path = keyFilePath(options);
     std::string problem;
-    if (!writeFreshKeyFile(path.c_str(), &problem)) {
+    const char* group = options.keyGroup.empty() ? nullptr : options.keyGroup.c_str();
+    if (!writeFreshKeyFile(path.c_str(), &problem, group)) {
         std::fprintf(stderr, "tokenprompt-peer: %s\n", problem.c_str());
         return 1;
     }
