@@ -2,7 +2,8 @@
 # Installs what is missing, builds tokenprompt against Qt 5 plainly and with AddressSanitizer/
 # UndefinedBehaviorSanitizer, and against Qt 6 with the sanitizers, and runs every test of the three
 # builds: unit tests offscreen, end-to-end tests under their own Xvfb. Then runs every fuzz target for a
-# short fixed time (scripts/fuzz.sh) and checks the Debian package.
+# short fixed time (scripts/fuzz.sh), checks the sources (scripts/check-sources.sh) and checks the Debian
+# package.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -16,6 +17,9 @@ for preset in dev asan qt6; do
     cmake --build --preset "$preset"
     ctest --preset "$preset"
 done
+
+# Format, shellcheck, clang-tidy over the dev build's compile database, and the test-path guard.
+scripts/check-sources.sh build/dev
 
 # 20 s per target keeps the whole run within a CI budget; scripts/fuzz.sh with more seconds goes deeper.
 scripts/fuzz.sh 20
