@@ -16,6 +16,7 @@ packages=(
     imagemagick                             # screenshots of the demo and the end-to-end tests
     dpkg-dev man-db groff-base              # the .deb's dependencies (dpkg-shlibdeps), manual page checks
     devscripts lintian                      # the package's checks: hardening-check, lintian
+    clang-format clang-tidy shellcheck      # source checks: format, static analysis, the scripts
     clang libclang-rt-14-dev llvm-14        # fuzzing: clang, the libFuzzer runtime, llvm-symbolizer
     "$@"
 )
