@@ -1,18 +1,18 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds tokenprompt against Qt 5 plainly and with AddressSanitizer/
-# UndefinedBehaviorSanitizer, and against Qt 6 with the sanitizers, and runs every test of the three
-# builds: unit tests offscreen, end-to-end tests under their own Xvfb. Then runs every fuzz target for a
+# Installs what is missing, builds tokenprompt against Qt 6 (the default) plainly and with
+# AddressSanitizer/UndefinedBehaviorSanitizer, and against Qt 5 with the sanitizers, and runs every test of
+# the three builds: unit tests offscreen, end-to-end tests under their own Xvfb. Then runs every fuzz target for a
 # short fixed time (scripts/fuzz.sh) and checks the Debian package.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 
-for variant in plain sanitize qt6; do
+for variant in plain sanitize qt5; do
     build="$PWD/build/test-$variant"
     options=()
     [ "$variant" = sanitize ] && options+=(-DTOKENPROMPT_SANITIZE=ON)
-    # One Qt 6 build, with the sanitizers, covers what differs between the two Qt versions.
-    [ "$variant" = qt6 ] && options+=(-DTOKENPROMPT_QT_MAJOR=6 -DTOKENPROMPT_SANITIZE=ON)
+    # One Qt 5 build, with the sanitizers, covers what differs between the two Qt versions.
+    [ "$variant" = qt5 ] && options+=(-DTOKENPROMPT_QT_MAJOR=5 -DTOKENPROMPT_SANITIZE=ON)
     # The test builds read their key and catalogue from inside the build tree, where the tests put them.
     # The middleware account is one that every Debian system has, so that both sides of the owner
     # check can be tested.
