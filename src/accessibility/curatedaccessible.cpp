@@ -79,4 +79,15 @@ QList<QAccessibleInterface*> CuratedAccessible::of(const QList<QWidget*>& widget
     return interfaces;
 }
 
+QList<QAccessibleInterface*> CuratedAccessible::childrenBut(const QWidget* parent,
+                                                            const QList<QWidget*>& leftOut)
+{
+    QList<QWidget*> shown;
+    for (QWidget* child : parent->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (!child->isWindow() && !leftOut.contains(child))
+            shown.append(child);
+    }
+    return of(shown);
+}
+
 } // namespace tokenprompt

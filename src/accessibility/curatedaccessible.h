@@ -30,6 +30,8 @@ public:
 
     // Interfaces of widgets, for a Children list.
     static QList<QAccessibleInterface*> of(const QList<QWidget*>& widgets);
+    // Interfaces of the parent's child widgets, in Qt's order, but those left out (and windows).
+    static QList<QAccessibleInterface*> childrenBut(const QWidget* parent, const QList<QWidget*>& leftOut);
 
 private:
     Children m_children;

@@ -156,32 +156,20 @@ void PinDialog::presentForScreenReaders()
     // description: screen readers get neither as objects of their own.
     tokenprompt::setAccessibleInterface(this, [this](QObject*) {
         return new tokenprompt::CuratedAccessible(this, QAccessible::Dialog, [this] {
-            QList<QWidget*> shown;
-            for (QWidget* child : findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
-                if (!child->isWindow() && child != ui->line && child != ui->textBrowser_info)
-                    shown.append(child);
-            }
-            return tokenprompt::CuratedAccessible::of(shown);
+            return tokenprompt::CuratedAccessible::childrenBut(this, {ui->line, ui->textBrowser_info});
         });
     });
 
     // Screen readers see the PIN area without the second and third strength buttons; the first one
     // stands for the whole row.
-    QWidget* area = ui->widget;
-    QPushButton* weak = ui->pushButton_weak;
-    const QList<QWidget*> row{weak, ui->pushButton_centre, ui->pushButton_strong};
-    tokenprompt::setAccessibleInterface(weak, [row](QObject* object) {
+    const QList<QWidget*> row{ui->pushButton_weak, ui->pushButton_centre, ui->pushButton_strong};
+    tokenprompt::setAccessibleInterface(ui->pushButton_weak, [row](QObject* object) {
         return new tokenprompt::StrengthAccessible(static_cast<QWidget*>(object), row);
     });
-    tokenprompt::setAccessibleInterface(area, [row](QObject* object) {
-        auto* widget = static_cast<QWidget*>(object);
-        return new tokenprompt::CuratedAccessible(widget, QAccessible::Pane, [widget, row] {
-            QList<QWidget*> shown;
-            for (QWidget* child : widget->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
-                if (!child->isWindow() && (child == row.first() || !row.contains(child)))
-                    shown.append(child);
-            }
-            return tokenprompt::CuratedAccessible::of(shown);
+    tokenprompt::setAccessibleInterface(ui->widget, [this](QObject*) {
+        return new tokenprompt::CuratedAccessible(ui->widget, QAccessible::Pane, [this] {
+            return tokenprompt::CuratedAccessible::childrenBut(
+                ui->widget, {ui->pushButton_centre, ui->pushButton_strong});
         });
     });
 }
