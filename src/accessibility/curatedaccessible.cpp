@@ -46,7 +46,7 @@ CuratedAccessible::CuratedAccessible(QWidget* widget, QAccessible::Role role, Ch
 
 int CuratedAccessible::childCount() const
 {
-    return m_children().size();
+    return static_cast<int>(m_children().size());
 }
 
 QAccessibleInterface* CuratedAccessible::child(int index) const
@@ -57,7 +57,7 @@ QAccessibleInterface* CuratedAccessible::child(int index) const
 
 int CuratedAccessible::indexOfChild(const QAccessibleInterface* child) const
 {
-    return m_children().indexOf(const_cast<QAccessibleInterface*>(child));
+    return static_cast<int>(m_children().indexOf(const_cast<QAccessibleInterface*>(child)));
 }
 
 QAccessibleInterface* CuratedAccessible::childAt(int x, int y) const

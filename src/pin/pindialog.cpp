@@ -241,9 +241,9 @@ void PinDialog::quit()
 
 void PinDialog::pinTextFieldUpdate()
 {
-    const int newLength = ui->lineEdit_newPin->text().length();
-    const int oldLength = ui->lineEdit_oldPin->text().length();
-    const int confirmLength = ui->lineEdit_confirmPin->text().length();
+    const qsizetype newLength = ui->lineEdit_newPin->text().length();
+    const qsizetype oldLength = ui->lineEdit_oldPin->text().length();
+    const qsizetype confirmLength = ui->lineEdit_confirmPin->text().length();
 
     const bool complete = newLength >= tokenprompt::kMinPinLength &&
                           confirmLength >= tokenprompt::kMinPinLength &&

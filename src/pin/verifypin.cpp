@@ -84,7 +84,7 @@ void VerifyPin::reject()
 void VerifyPin::pinTextFieldUpdate()
 {
     // The Latin-1 form has one byte per character; counting them needs no copy of the PIN.
-    const int length = ui->lineEdit_pin->text().length();
+    const qsizetype length = ui->lineEdit_pin->text().length();
     ui->pushButton_ok->setEnabled(length > tokenprompt::kMinPinLength - 1);
 }
 

@@ -6,7 +6,7 @@ namespace tokenprompt {
 QPixmap sharpPixmap(const QString& path, qreal devicePixelRatio)
 {
     if (devicePixelRatio > 1.0) {
-        const int dot = path.lastIndexOf(QLatin1Char('.'));
+        const auto dot = path.lastIndexOf(QLatin1Char('.'));
         QString doubled = path;
         doubled.insert(dot < 0 ? path.size() : dot, QLatin1String("@2x"));
         const QPixmap pixmap(doubled);

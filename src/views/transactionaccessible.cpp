@@ -102,7 +102,7 @@ QString TransactionRowsAccessible::text(QAccessible::Text which) const
 
 int TransactionRowsAccessible::childCount() const
 {
-    return m_rows.size();
+    return static_cast<int>(m_rows.size());
 }
 
 QAccessibleInterface* TransactionRowsAccessible::child(int index) const
@@ -122,7 +122,7 @@ QAccessibleInterface* TransactionRowsAccessible::child(int index) const
 int TransactionRowsAccessible::indexOfChild(const QAccessibleInterface* child) const
 {
     const QAccessible::Id id = QAccessible::uniqueId(const_cast<QAccessibleInterface*>(child));
-    return m_rowIds.indexOf(id);
+    return static_cast<int>(m_rowIds.indexOf(id));
 }
 
 QAccessibleInterface* TransactionRowsAccessible::childAt(int x, int y) const

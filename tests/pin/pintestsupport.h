@@ -98,7 +98,8 @@ private:
 
 inline int openDescriptorCount()
 {
-    return QDir("/proc/self/fd").entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot).size();
+    return static_cast<int>(
+        QDir("/proc/self/fd").entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot).size());
 }
 
 // The dialogs end the process with exit(0) when they answer; a test run that ends that way must fail,

@@ -99,8 +99,8 @@ void TestPinPolicy::policy()
     QFETCH(bool, refused);
 
     if (grade != kAnyGrade)
-        QCOMPARE(tokenprompt::checkPassword(data(pin), pin.size()), grade);
-    QCOMPARE(tokenprompt::isContinousIncOrDec(data(pin), pin.size()), refused);
+        QCOMPARE(tokenprompt::checkPassword(data(pin), static_cast<int>(pin.size())), grade);
+    QCOMPARE(tokenprompt::isContinousIncOrDec(data(pin), static_cast<int>(pin.size())), refused);
 }
 
 void TestPinPolicy::negativeLengthIsNotRefused()
