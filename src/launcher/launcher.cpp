@@ -74,8 +74,9 @@ int runPinDialog(Window window, int requestId, int mode)
 // shown: nothing could end it.
 int runStatusView(StatusView* view, bool setTitledFlags)
 {
-    if (const int error = view->closeChannelError()) {
-        std::fprintf(stderr, "tokenprompt: close channel %s: %s\n", paths::kChannel, std::strerror(error));
+    if (view->closeChannelError() != 0) {
+        std::fprintf(stderr, "tokenprompt: close channel %s: %s\n", paths::kChannel,
+                     view->closeChannelProblem().c_str());
         delete view;
         return 1;
     }
