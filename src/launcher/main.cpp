@@ -1,6 +1,7 @@
 // tokenprompt: shows the one window that the token middleware asks for, then ends.
 #include "launcher/launcher.h"
 #include "launcher/modetable.h"
+#include "launcher/runtimedir.h"
 #include "launcher/startup.h"
 #include "launcher/startupsettings.h"
 #include "multilang/wxmultilang.h"
@@ -17,6 +18,7 @@ int main(int argc, char* argv[])
 
     tokenprompt::ignoreBrokenPipes();
     tokenprompt::applyStartupSettings();
+    tokenprompt::providePrivateRuntimeDir();
     tokenprompt::enableHighDpiScaling();
     // Qt sees the program name only: the three arguments are the middleware's, whatever they look like.
     const auto app = tokenprompt::createApplication(argv[0]);

@@ -1,6 +1,8 @@
 // Process set-up around the application object: signals, privacy of PIN processes, a missing display.
 #include "launcher/startup.h"
 
+#include "launcher/runtimedir.h"
+
 #include <QByteArray>
 #include <QVector>
 #include <QtGlobal>
@@ -46,6 +48,7 @@ void holdStartUpMessage(QtMsgType type, const QMessageLogContext& context, const
 {
     if (type == QtFatalMsg) {
         std::fputs("tokenprompt: cannot open the display\n", stderr);
+        removePrivateRuntimeDir();
         std::_Exit(1);
     }
     const std::lock_guard<std::mutex> guard(heldMessagesLock());
