@@ -10,12 +10,20 @@
 
 #include <QApplication>
 
+#include <cstdio>
+
 int main(int argc, char* argv[])
 {
     // The middleware always passes request id, mode code and one more value.
     if (argc != 4)
         return -1;
 
+    // A running view holds about a dozen; the rest is room for what Qt opens while it draws.
+    constexpr int kDescriptorsNeeded = 24;
+    if (!tokenprompt::haveFreeDescriptors(kDescriptorsNeeded)) {
+        std::fprintf(stderr, "tokenprompt: fewer than %d file descriptors free\n", kDescriptorsNeeded);
+        return 1;
+    }
     tokenprompt::ignoreBrokenPipes();
     tokenprompt::applyStartupSettings();
     tokenprompt::providePrivateRuntimeDir();

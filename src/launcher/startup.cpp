@@ -10,9 +10,12 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <mutex>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <unistd.h>
+#include <vector>
 
 namespace tokenprompt {
 namespace {
@@ -77,6 +80,21 @@ void passOnHeldMessages()
 void ignoreBrokenPipes()
 {
     std::signal(SIGPIPE, SIG_IGN);
+}
+
+bool haveFreeDescriptors(int wanted)
+{
+    std::vector<int> probes;
+    while (static_cast<int>(probes.size()) < wanted) {
+        const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            break;
+        probes.push_back(fd);
+    }
+    const bool enough = static_cast<int>(probes.size()) == wanted;
+    for (const int fd : probes)
+        ::close(fd);
+    return enough;
 }
 
 void makeProcessPrivate()

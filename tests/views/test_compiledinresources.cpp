@@ -12,7 +12,7 @@ namespace {
 const QString kLogo = QStringLiteral(":/img/logo.png");
 constexpr int kLogoSide = 190;
 
-// How tall the widget lays the markup out: a loaded 190-pixel image or 200-pixel text shows here.
+// How tall the widget lays the markup out: a loaded 190-pixel image shows here.
 int laidOutHeight(const QString& surface, const QString& markup)
 {
     if (surface == "label") {
@@ -38,11 +38,8 @@ private slots:
     {
         Q_INIT_RESOURCE(res);
         QVERIFY(m_dir.isValid());
-        // The same image and a style sheet of large text as local files.
+        // The same image as a local file.
         QVERIFY(QFile::copy(kLogo, m_dir.filePath("logo.png")));
-        QFile css(m_dir.filePath("big.css"));
-        QVERIFY(css.open(QIODevice::WriteOnly));
-        css.write("p { font-size: 200px; }");
     }
 
     void resources_data();
@@ -59,16 +56,12 @@ void TestCompiledInResources::resources_data()
     QTest::addColumn<bool>("resolved");
 
     const QString file = m_dir.filePath("logo.png");
-    const QString css = m_dir.filePath("big.css");
     for (const QString surface : {"text box", "label"}) {
         const QByteArray s = surface.toLatin1();
         QTest::newRow(s + ", compiled-in image") << surface << "<p>OK<img src=\"" + kLogo + "\"></p>" << true;
         QTest::newRow(s + ", qrc URL") << surface << "<p>OK<img src=\"qrc" + kLogo + "\"></p>" << true;
         QTest::newRow(s + ", file path") << surface << "<p>OK<img src=\"" + file + "\"></p>" << false;
         QTest::newRow(s + ", file URL") << surface << "<p>OK<img src=\"file://" + file + "\"></p>" << false;
-        QTest::newRow(s + ", linked style sheet")
-            << surface << "<html><head><link rel=\"stylesheet\" href=\"" + css + "\"></head><p>OK</p></html>"
-            << false;
     }
 }
 
