@@ -9,6 +9,7 @@
 #include <QtGlobal>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <unistd.h>
 
@@ -162,6 +163,7 @@ void monitor::run()
         // The view's queued exit normally ends the process first; a GUI thread stuck in a blocking
         // call would keep a window up that nothing can end.
         QThread::msleep(static_cast<unsigned long>(m_graceMs));
-        ::_exit(0);
+        // No static destructors while the GUI thread still runs; at_quick_exit handlers do run.
+        std::quick_exit(0);
     }
 }

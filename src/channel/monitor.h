@@ -33,8 +33,9 @@ public:
     bool startListening(Priority priority);
 
     // For a status view: once "close" was matched and the channel removed, the listener itself ends
-    // the process with status 0 unless the view's queued exit did so within graceMs; and SIGTERM,
-    // SIGINT, SIGHUP and SIGQUIT remove the channel while it is this view's before they end the process.
+    // the process with status 0 (quick_exit) unless the view's queued exit did so within graceMs; and
+    // SIGTERM, SIGINT, SIGHUP and SIGQUIT remove the channel while it is this view's before they end the
+    // process.
     void endProcessOnClose(int graceMs);
 
     // Asks a running listener to stop and waits for it (at most about 100 ms); it then ends

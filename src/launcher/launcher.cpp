@@ -18,7 +18,6 @@
 #include <QScreen>
 
 #include <cstdio>
-#include <cstring>
 #include <string>
 
 namespace tokenprompt {

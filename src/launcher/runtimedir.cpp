@@ -25,6 +25,8 @@ void providePrivateRuntimeDir()
     g_made = true;
     ::setenv("XDG_RUNTIME_DIR", g_dir, 1);
     std::atexit(removePrivateRuntimeDir);
+    // The close listener ends a view whose GUI thread is stuck with quick_exit.
+    std::at_quick_exit(removePrivateRuntimeDir);
 }
 
 void removePrivateRuntimeDir()
