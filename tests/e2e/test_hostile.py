@@ -8,7 +8,6 @@ accounts needs root, so the suite is skipped without it.
 """
 import contextlib
 import errno
-import glob
 import os
 import pwd
 import shutil
