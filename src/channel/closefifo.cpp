@@ -73,6 +73,8 @@ int CloseFifo::make(const char* path, bool replace, std::optional<uid_t> writer,
 {
     close();
     m_path = path;
+    m_device = 0;
+    m_inode = 0;
     auto fail = [&](const char* step, int error, bool made) {
         *failedStep = step;
         if (made)
@@ -81,13 +83,20 @@ int CloseFifo::make(const char* path, bool replace, std::optional<uid_t> writer,
         return error;
     };
 
-    if (replace) {
-        if (const int error = removeWhateverIsAt(path))
-            return fail("cannot remove what stands there", error, false);
+    // An older view that finds the path free for a moment makes its channel again there: taken over
+    // once more, as the newest view must own the path.
+    constexpr int kAttempts = 5;
+    int made = -1;
+    for (int attempt = 0; made != 0 && attempt < (replace ? kAttempts : 1); ++attempt) {
+        if (replace) {
+            if (const int error = removeWhateverIsAt(path))
+                return fail("cannot remove what stands there", error, false);
+        }
+        // Made owner-only; the umask can only take bits away, so the bits are set again below.
+        made = ::mkfifo(path, 0600) == 0 ? 0 : errno;
     }
-    // Made owner-only; the umask can only take bits away, so the bits are set again below.
-    if (::mkfifo(path, 0600) != 0)
-        return fail("cannot make the FIFO", errno, false);
+    if (made != 0)
+        return fail("cannot make the FIFO", made, false);
     // In sticky /tmp no other account can replace the entry just made, so the path still names it.
     struct stat st = {};
     if (::lstat(path, &st) != 0)
@@ -120,7 +129,7 @@ int CloseFifo::make(const char* path, bool replace, std::optional<uid_t> writer,
 bool CloseFifo::isAtPath() const
 {
     struct stat st = {};
-    return isOpen() && ::lstat(m_path.c_str(), &st) == 0 && sameFile(st, m_device, m_inode);
+    return m_inode != 0 && ::lstat(m_path.c_str(), &st) == 0 && sameFile(st, m_device, m_inode);
 }
 
 ssize_t CloseFifo::waitAndRead(char* buffer, size_t size, int timeoutMs)
@@ -134,10 +143,11 @@ ssize_t CloseFifo::waitAndRead(char* buffer, size_t size, int timeoutMs)
 
 void CloseFifo::remove()
 {
-    // Checked while the read end is still open: the inode cannot be given to another file meanwhile.
+    // Checked while the read end (if any) is still open: the inode cannot go to another file meanwhile.
     if (isAtPath())
         ::unlink(m_path.c_str());
     close();
+    m_inode = 0;
 }
 
 void CloseFifo::close()

@@ -26,7 +26,7 @@ public:
     int make(const char* path, bool replace, std::optional<uid_t> writer, std::string* failedStep);
 
     bool isOpen() const { return m_readEnd >= 0; }
-    // True while the path still names this FIFO (same device and inode).
+    // True while the path still names the FIFO made here (same device and inode), until remove().
     bool isAtPath() const;
     dev_t device() const { return m_device; }
     ino_t inode() const { return m_inode; }

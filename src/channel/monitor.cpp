@@ -44,7 +44,9 @@ monitor::monitor() : m_channel(std::make_unique<tokenprompt::CloseFifo>())
 {
     const char* account = tokenprompt::config::kMiddlewareUser;
     if (*account) {
-        m_middleware = tokenprompt::accountUid(account);
+        // Looked up once: the account does not change while the process runs.
+        static const std::optional<uid_t> middleware = tokenprompt::accountUid(account);
+        m_middleware = middleware;
         if (!m_middleware) {
             m_error = ENOENT;
             m_failedStep = std::string("no account named ") + account;

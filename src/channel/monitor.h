@@ -50,7 +50,8 @@ protected:
     // Waits for the close channel to become readable, 100 ms at a time. Between reads it checks that
     // the path still names its FIFO. When a newer view has taken the path over, it keeps reading its
     // own FIFO, waits while the newer view runs and makes its channel again once the path is free, so
-    // that "close" always ends the most recently started view that still runs.
+    // that "close" always ends the most recently started view that still runs. (Views started within
+    // one slice of each other may be told apart in either order.)
     void run() override;
 
 private:

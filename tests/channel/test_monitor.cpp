@@ -18,6 +18,7 @@
 #include <memory>
 #include <sys/acl.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -85,6 +86,7 @@ private slots:
     void newestListenerTakesEachClose_data();
     void newestListenerTakesEachClose();
     void matchedCloseEndsProcessWhenGuiThreadIsStuck();
+    void noDescriptorLeftLeavesNoChannel();
     void stopEndsListenerWithoutSignal();
 
 private:
@@ -356,6 +358,8 @@ void TestMonitor::newestListenerTakesEachClose()
         QCOMPARE(running.back()->channelError(), 0);
         spies.push_back(std::make_unique<QSignalSpy>(running.back().get(), &monitor::notifyTokenEvent));
         QVERIFY(running.back()->startListening(QThread::InheritPriority));
+        // Time for the older ones to notice the takeover (one slice), as between views on a screen.
+        QTest::qWait(300);
     }
     for (int newest = listeners - 1; newest >= 0; --newest) {
         QVERIFY2(writeClose(), "no listener holds the channel");
@@ -395,6 +399,27 @@ void TestMonitor::matchedCloseEndsProcessWhenGuiThreadIsStuck()
     QCOMPARE(WEXITSTATUS(status), 0);
     QVERIFY(timer.elapsed() < 2000);
     QVERIFY(!pathExists(kChannel));
+}
+
+// A FIFO that its listener cannot open could never carry "close": it is not left at the path.
+void TestMonitor::noDescriptorLeftLeavesNoChannel()
+{
+    const pid_t child = ::fork();
+    QVERIFY(child >= 0);
+    if (child == 0) {
+        delete new monitor(); // the middleware's account is looked up once, while descriptors are left
+        const struct rlimit few = {64, 64};
+        ::setrlimit(RLIMIT_NOFILE, &few);
+        while (::open("/dev/null", O_RDONLY) >= 0) {
+        }
+        monitor listener;
+        const bool refused = listener.channelError() == EMFILE && !listener.problem().empty();
+        ::_exit(refused && !pathExists(kChannel) ? 0 : 1);
+    }
+    int status = -1;
+    QCOMPARE(::waitpid(child, &status, 0), child);
+    QVERIFY(WIFEXITED(status));
+    QCOMPARE(WEXITSTATUS(status), 0);
 }
 
 void TestMonitor::stopEndsListenerWithoutSignal()
