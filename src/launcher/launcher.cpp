@@ -40,7 +40,8 @@ bool loadPinKey()
     std::string problem;
     if (PinKey::load(config::kKeyFile, &problem))
         return true;
-    std::fprintf(stderr, "tokenprompt: %s\n", problem.c_str());
+    // Diagnostics on standard error: when they cannot be written, the exit status still tells.
+    (void)std::fprintf(stderr, "tokenprompt: %s\n", problem.c_str());
     return false;
 }
 
@@ -74,8 +75,8 @@ int runPinDialog(Window window, int requestId, int mode)
 int runStatusView(StatusView* view, bool setTitledFlags)
 {
     if (view->closeChannelError() != 0) {
-        std::fprintf(stderr, "tokenprompt: close channel %s: %s\n", paths::kChannel,
-                     view->closeChannelProblem().c_str());
+        (void)std::fprintf(stderr, "tokenprompt: close channel %s: %s\n", paths::kChannel,
+                           view->closeChannelProblem().c_str());
         delete view;
         return 1;
     }
