@@ -41,7 +41,7 @@ void removeChannelOnSignals(const char* path)
     g_path = path;
     struct sigaction action = {};
     action.sa_handler = removeChannelAndDie;
-    action.sa_flags = SA_RESETHAND;
+    action.sa_flags = static_cast<int>(SA_RESETHAND); // the header spells it as an unsigned constant
     sigemptyset(&action.sa_mask);
     for (const int signal : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) {
         struct sigaction previous = {};

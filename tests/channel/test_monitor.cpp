@@ -352,9 +352,10 @@ void TestMonitor::newestListenerTakesEachClose_data()
 void TestMonitor::newestListenerTakesEachClose()
 {
     QFETCH(int, listeners);
+    const auto count = static_cast<std::size_t>(listeners);
     std::vector<std::unique_ptr<monitor>> running;
     std::vector<std::unique_ptr<QSignalSpy>> spies;
-    for (int i = 0; i < listeners; ++i) {
+    for (std::size_t i = 0; i < count; ++i) {
         running.push_back(std::make_unique<monitor>());
         QCOMPARE(running.back()->channelError(), 0);
         spies.push_back(std::make_unique<QSignalSpy>(running.back().get(), &monitor::notifyTokenEvent));
@@ -362,10 +363,10 @@ void TestMonitor::newestListenerTakesEachClose()
         // Time for the older ones to notice the takeover (one slice), as between views on a screen.
         QTest::qWait(300);
     }
-    for (int newest = listeners - 1; newest >= 0; --newest) {
+    for (std::size_t newest = count; newest-- > 0;) {
         QVERIFY2(writeClose(), "no listener holds the channel");
         QVERIFY(running[newest]->wait(kDeadlineMs));
-        for (int i = 0; i < listeners; ++i)
+        for (std::size_t i = 0; i < count; ++i)
             QCOMPARE(spies[i]->count(), i >= newest ? 1 : 0);
         // The next older one makes its channel again once the path is free.
         if (newest > 0)
