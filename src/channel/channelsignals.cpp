@@ -30,7 +30,7 @@ void removeChannelAndDie(int signal)
         ::unlink(g_path);
     // SA_RESETHAND has restored the default action; the signal stays blocked until the handler
     // returns, and then ends the process as if no handler had been there.
-    ::raise(signal);
+    (void)::raise(signal); // cannot fail for a valid signal
     errno = savedErrno;
 }
 

@@ -21,7 +21,8 @@ int main(int argc, char* argv[])
     // A running view holds about a dozen; the rest is room for what Qt opens while it draws.
     constexpr int kDescriptorsNeeded = 24;
     if (!tokenprompt::haveFreeDescriptors(kDescriptorsNeeded)) {
-        std::fprintf(stderr, "tokenprompt: fewer than %d file descriptors free\n", kDescriptorsNeeded);
+        // The status tells as well.
+        (void)std::fprintf(stderr, "tokenprompt: fewer than %d file descriptors free\n", kDescriptorsNeeded);
         return 1;
     }
     tokenprompt::ignoreBrokenPipes();

@@ -24,9 +24,10 @@ void providePrivateRuntimeDir()
         return;
     g_made = true;
     ::setenv("XDG_RUNTIME_DIR", g_dir, 1);
-    std::atexit(removePrivateRuntimeDir);
+    // Registering fails only past 32 handlers; the directory would then stay, which is all.
+    (void)std::atexit(removePrivateRuntimeDir);
     // The close listener ends a view whose GUI thread is stuck with quick_exit.
-    std::at_quick_exit(removePrivateRuntimeDir);
+    (void)std::at_quick_exit(removePrivateRuntimeDir);
 }
 
 void removePrivateRuntimeDir()
