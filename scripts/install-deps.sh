@@ -9,6 +9,7 @@ packages=(
     qt6-base-dev                            # Qt 6 Widgets and its tools, for TOKENPROMPT_QT_MAJOR=6
     libmbedtls-dev                          # Triple DES
     libx11-dev                              # Caps Lock state from the X keyboard extension
+    libacl1-dev                             # write access for the middleware on the close channel (ACL)
     fonts-wqy-zenhei                        # a font with the Chinese texts' glyphs
     xvfb xdotool x11-utils xauth            # end-to-end tests: a private X server and real key events
     openssl python3                         # end-to-end tests: an independent Triple DES, the test driver

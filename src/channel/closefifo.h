@@ -1,6 +1,7 @@
-// The close channel's FIFO: made afresh by this process, and read only while it is still that FIFO.
+// One FIFO that this process made at the close channel's path, with both of its ends open.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <sys/types.h>
 
@@ -9,38 +10,67 @@ namespace tokenprompt {
 class CloseFifo
 {
 public:
-    // Removes whatever stands at path, never following a link, and makes a FIFO there with the
-    // permission bits 0622 whatever the umask: any account may write "close", only this one reads.
-    explicit CloseFifo(const char* path);
+    CloseFifo() = default;
+    // Closes both ends; the path is left as it is.
     ~CloseFifo();
     CloseFifo(const CloseFifo&) = delete;
     CloseFifo& operator=(const CloseFifo&) = delete;
 
-    // 0 when the FIFO was made, otherwise the errno of the step that failed (EISDIR for a
-    // directory at the path, EPERM for another account's file in sticky /tmp).
-    int error() const { return m_error; }
+    // Makes a FIFO at path that only this user may read and write (mode 0600 whatever the umask), and
+    // when writer is another account, gives that account write access through an ACL entry. Whatever
+    // stood at the path is removed first without following links when replace is set; otherwise an
+    // existing path fails with EEXIST. Opens a non-blocking read end and a write end of its own, so
+    // that a writer who came and went does not leave the read end reporting a hang-up; the write end
+    // also tells views that wait behind this one that its maker still runs. Returns 0, or the errno of
+    // the step that failed, which then names that step; nothing is left open and a FIFO made is removed.
+    int make(const char* path, bool replace, std::optional<uid_t> writer, std::string* failedStep);
 
-    // Opens the FIFO for a non-blocking read, and a write end of its own so that a writer who came
-    // and went does not leave it reporting a hang-up on every wait. False, with nothing open, unless
-    // the path still names the FIFO made above, owned by this user.
-    bool open();
+    bool isOpen() const { return m_readEnd >= 0; }
+    // True while the path still names the FIFO made here (same device and inode), until remove().
+    bool isAtPath() const;
+    dev_t device() const { return m_device; }
+    ino_t inode() const { return m_inode; }
+
     // Waits at most timeoutMs for bytes, then reads at most size of them into buffer. Returns the
     // number read, 0 when none came.
     ssize_t waitAndRead(char* buffer, size_t size, int timeoutMs);
-    // Closes both ends; the FIFO stays.
+    // Closes both ends.
     void close();
-    // Closes both ends and removes the path.
+    // Closes both ends and removes the path while it still names this FIFO.
     void remove();
 
 private:
-    bool isMadeFifo(int fd) const;
-
     std::string m_path;
-    int m_error = 0;
     dev_t m_device = 0;
     ino_t m_inode = 0;
     int m_readEnd = -1;
     int m_writeEnd = -1;
+};
+
+// Whether the FIFO at path has a writer left, watched through a read end that never reads: a view
+// whose channel a newer view took over waits while that view runs, as the newer view holds a write
+// end of its own FIFO for as long as it runs.
+class WriterWatch
+{
+public:
+    WriterWatch() = default;
+    ~WriterWatch();
+    WriterWatch(const WriterWatch&) = delete;
+    WriterWatch& operator=(const WriterWatch&) = delete;
+
+    // Starts watching the FIFO that path names now, when this user may open it; false otherwise.
+    bool watch(const char* path);
+    bool isWatching() const { return m_fd >= 0; }
+    // True while the path names the watched FIFO.
+    bool isAtPath(const char* path) const;
+    // True once the watched FIFO has no writer left (its maker ended).
+    bool writersGone() const;
+    void stop();
+
+private:
+    int m_fd = -1;
+    dev_t m_device = 0;
+    ino_t m_inode = 0;
 };
 
 } // namespace tokenprompt

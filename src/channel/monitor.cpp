@@ -1,17 +1,27 @@
 // The close listener of a status view: ends the view when the middleware writes "close".
 #include "channel/monitor.h"
 
+#include "channel/channelsignals.h"
 #include "platform/paths.h"
+#include "platform/trustedowners.h"
+#include "tokenprompt_config.h"
 
+#include <QtGlobal>
+
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <unistd.h>
 
 using tokenprompt::paths::kChannel;
 
 namespace {
 
-// Bounds how long stop() waits for the listener to notice.
+// Bounds how long stop() waits for the listener to notice, and how soon a taken-over path is noticed.
 constexpr int kWaitSliceMs = 100;
 constexpr std::size_t kReadBufferSize = 20;
+// The listener only polls and reads: a small stack lets it start where address space is short.
+constexpr uint kStackSize = 256 * 1024;
 
 // The five letters must stand alone at the start of a read: a sixth byte other than NUL
 // ("close\n", "closeclose") is another message.
@@ -20,18 +30,75 @@ bool isCloseMessage(const char* buffer, ssize_t length)
     return length > 0 && std::memcmp(buffer, "close\0", 6) == 0;
 }
 
+// Qt reports a thread it could not create on standard error; the program says it in its own line.
+QtMessageHandler g_previousHandler = nullptr;
+void dropThreadStartWarning(QtMsgType type, const QMessageLogContext& context, const QString& text)
+{
+    if (!text.startsWith(QLatin1String("QThread::start")))
+        g_previousHandler(type, context, text);
+}
+
 } // namespace
 
-monitor::monitor() : m_channel(kChannel) {}
+monitor::monitor() : m_channel(std::make_unique<tokenprompt::CloseFifo>())
+{
+    const char* account = tokenprompt::config::kMiddlewareUser;
+    if (*account) {
+        // Looked up once: the account does not change while the process runs.
+        static const std::optional<uid_t> middleware = tokenprompt::accountUid(account);
+        m_middleware = middleware;
+        if (!m_middleware) {
+            m_error = ENOENT;
+            m_failedStep = std::string("no account named ") + account;
+            return;
+        }
+    }
+    m_error = m_channel->make(kChannel, true, m_middleware, &m_failedStep);
+    if (m_error == 0)
+        publishChannel();
+}
 
 monitor::~monitor()
 {
     stop();
+    m_channel->remove();
+    tokenprompt::ownChannel(0, 0);
 }
 
 int monitor::channelError() const
 {
-    return m_channel.error();
+    return m_error;
+}
+
+std::string monitor::problem() const
+{
+    if (m_error == 0)
+        return {};
+    return m_failedStep + ": " + std::strerror(m_error);
+}
+
+bool monitor::startListening(Priority priority)
+{
+    if (m_error != 0)
+        return false;
+    setStackSize(kStackSize);
+    g_previousHandler = qInstallMessageHandler(dropThreadStartWarning);
+    start(priority);
+    qInstallMessageHandler(g_previousHandler);
+    // A thread that started is running or has run; one that could not be created has neither.
+    if (isRunning() || m_ran)
+        return true;
+    m_error = EAGAIN;
+    m_failedStep = "cannot start the listener thread";
+    m_channel->remove();
+    tokenprompt::ownChannel(0, 0);
+    return false;
+}
+
+void monitor::endProcessOnClose(int graceMs)
+{
+    m_graceMs = graceMs;
+    tokenprompt::removeChannelOnSignals(kChannel);
 }
 
 void monitor::stop()
@@ -40,23 +107,65 @@ void monitor::stop()
     wait();
 }
 
+void monitor::publishChannel()
+{
+    tokenprompt::ownChannel(m_channel->device(), m_channel->inode());
+}
+
+void monitor::followChannel()
+{
+    if (m_channel->isAtPath())
+        return;
+    if (m_newerView.isWatching()) {
+        if (!m_newerView.writersGone())
+            return; // the newer view still runs: "close" is for it
+        // Its maker ended without removing it (killed): nothing can read it any more.
+        if (m_newerView.isAtPath(kChannel))
+            ::unlink(kChannel);
+        m_newerView.stop();
+    }
+    auto fresh = std::make_unique<tokenprompt::CloseFifo>();
+    std::string step;
+    const int error = fresh->make(kChannel, false, m_middleware, &step);
+    if (error == 0) {
+        // Closing the old FIFO tells older views that wait on it to look at the path again.
+        m_channel = std::move(fresh);
+        publishChannel();
+    } else if (error == EEXIST) {
+        // Another view's FIFO, or something this user cannot open: looked at again next time.
+        m_newerView.watch(kChannel);
+    }
+}
+
 void monitor::run()
 {
-    if (!m_channel.open())
+    m_ran = true;
+    if (m_error != 0)
         return;
 
     char buffer[kReadBufferSize];
     for (;;) {
-        if (isInterruptionRequested()) {
-            m_channel.close();
+        if (isInterruptionRequested())
             return;
-        }
         // Cleared before every read, so a leftover byte of an earlier message cannot spoil a match.
         std::memset(buffer, 0, sizeof buffer);
-        if (isCloseMessage(buffer, m_channel.waitAndRead(buffer, sizeof buffer, kWaitSliceMs)))
+        // The old FIFO is still read after a takeover: a middleware that opened it before may write.
+        if (m_channel->isOpen() &&
+            isCloseMessage(buffer, m_channel->waitAndRead(buffer, sizeof buffer, kWaitSliceMs)))
             break;
+        if (!m_channel->isOpen())
+            QThread::msleep(kWaitSliceMs);
+        followChannel();
     }
 
-    m_channel.remove();
+    m_channel->remove();
+    tokenprompt::ownChannel(0, 0);
     emit notifyTokenEvent();
+    if (m_graceMs >= 0) {
+        // The view's queued exit normally ends the process first; a GUI thread stuck in a blocking
+        // call would keep a window up that nothing can end.
+        QThread::msleep(static_cast<unsigned long>(m_graceMs));
+        // No static destructors while the GUI thread still runs; at_quick_exit handlers do run.
+        std::quick_exit(0);
+    }
 }

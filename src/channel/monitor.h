@@ -5,23 +5,41 @@
 
 #include <QThread>
 
+#include <atomic>
+#include <memory>
+#include <optional>
+#include <string>
+
 class monitor : public QThread
 {
     Q_OBJECT
 
 public:
-    // Replaces whatever is at the close channel's path by a fresh FIFO of this user, which any
-    // account may write and only this one read (mode 0622). The process's umask is left alone.
+    // Replaces whatever is at the close channel's path by a fresh FIFO of this user (mode 0600, and
+    // write access for the middleware's account when the build names one), with both of its ends
+    // open, ready to be read. The process's umask is left alone.
     monitor();
-    // Stops a running listener first.
+    // Stops a running listener first, then removes the channel while the path still names it.
     ~monitor() override;
 
-    // 0 when the close channel was made, otherwise the errno that stopped it; the listener then
-    // cannot be closed through the channel and run() ends at once.
+    // 0 when the close channel was made and opened, otherwise the errno that stopped it; problem()
+    // then names the step. Such a listener cannot be closed through the channel and run() ends at once.
     int channelError() const;
+    // Empty, or what went wrong, for one line on standard error.
+    std::string problem() const;
+
+    // Starts the thread with the given priority and a small stack. False, with the channel removed,
+    // when the thread could not be started (problem() then says so) or the channel was not made.
+    bool startListening(Priority priority);
+
+    // For a status view: once "close" was matched and the channel removed, the listener itself ends
+    // the process with status 0 (quick_exit) unless the view's queued exit did so within graceMs; and
+    // SIGTERM, SIGINT, SIGHUP and SIGQUIT remove the channel while it is this view's before they end the
+    // process.
+    void endProcessOnClose(int graceMs);
 
     // Asks a running listener to stop and waits for it (at most about 100 ms); it then ends
-    // without a signal.
+    // without a signal, leaving the channel in place.
     void stop();
 
 signals:
@@ -29,10 +47,22 @@ signals:
     void notifyTokenEvent();
 
 protected:
-    // Waits for the close channel to become readable, 100 ms at a time. Gives up at once, without
-    // a signal, when the path no longer names the FIFO made by the constructor.
+    // Waits for the close channel to become readable, 100 ms at a time. Between reads it checks that
+    // the path still names its FIFO. When a newer view has taken the path over, it keeps reading its
+    // own FIFO, waits while the newer view runs and makes its channel again once the path is free, so
+    // that "close" always ends the most recently started view that still runs. (Views started within
+    // one slice of each other may be told apart in either order.)
     void run() override;
 
 private:
-    tokenprompt::CloseFifo m_channel;
+    void followChannel();
+    void publishChannel();
+
+    std::unique_ptr<tokenprompt::CloseFifo> m_channel;
+    tokenprompt::WriterWatch m_newerView;
+    std::optional<uid_t> m_middleware;
+    int m_error = 0;
+    std::string m_failedStep;
+    int m_graceMs = -1;
+    std::atomic<bool> m_ran{false};
 };

@@ -18,7 +18,6 @@
 #include <QScreen>
 
 #include <cstdio>
-#include <cstring>
 #include <string>
 
 namespace tokenprompt {
@@ -75,9 +74,9 @@ int runPinDialog(Window window, int requestId, int mode)
 // shown: nothing could end it.
 int runStatusView(StatusView* view, bool setTitledFlags)
 {
-    if (const int error = view->closeChannelError()) {
+    if (view->closeChannelError() != 0) {
         (void)std::fprintf(stderr, "tokenprompt: close channel %s: %s\n", paths::kChannel,
-                           std::strerror(error));
+                           view->closeChannelProblem().c_str());
         delete view;
         return 1;
     }

@@ -1,6 +1,7 @@
 // tokenprompt: shows the one window that the token middleware asks for, then ends.
 #include "launcher/launcher.h"
 #include "launcher/modetable.h"
+#include "launcher/runtimedir.h"
 #include "launcher/startup.h"
 #include "launcher/startupsettings.h"
 #include "multilang/wxmultilang.h"
@@ -9,14 +10,24 @@
 
 #include <QApplication>
 
+#include <cstdio>
+
 int main(int argc, char* argv[])
 {
     // The middleware always passes request id, mode code and one more value.
     if (argc != 4)
         return -1;
 
+    // A running view holds about a dozen; the rest is room for what Qt opens while it draws.
+    constexpr int kDescriptorsNeeded = 24;
+    if (!tokenprompt::haveFreeDescriptors(kDescriptorsNeeded)) {
+        // The status tells as well.
+        (void)std::fprintf(stderr, "tokenprompt: fewer than %d file descriptors free\n", kDescriptorsNeeded);
+        return 1;
+    }
     tokenprompt::ignoreBrokenPipes();
     tokenprompt::applyStartupSettings();
+    tokenprompt::providePrivateRuntimeDir();
     tokenprompt::enableHighDpiScaling();
     // Qt sees the program name only: the three arguments are the middleware's, whatever they look like.
     const auto app = tokenprompt::createApplication(argv[0]);

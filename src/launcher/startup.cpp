@@ -1,6 +1,8 @@
 // Process set-up around the application object: signals, privacy of PIN processes, a missing display.
 #include "launcher/startup.h"
 
+#include "launcher/runtimedir.h"
+
 #include <QByteArray>
 #include <QVector>
 #include <QtGlobal>
@@ -8,9 +10,12 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <mutex>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <unistd.h>
+#include <vector>
 
 namespace tokenprompt {
 namespace {
@@ -46,6 +51,7 @@ void holdStartUpMessage(QtMsgType type, const QMessageLogContext& context, const
 {
     if (type == QtFatalMsg) {
         (void)std::fputs("tokenprompt: cannot open the display\n", stderr); // the status tells as well
+        removePrivateRuntimeDir();
         std::_Exit(1);
     }
     const std::lock_guard<std::mutex> guard(heldMessagesLock());
@@ -74,6 +80,21 @@ void passOnHeldMessages()
 void ignoreBrokenPipes()
 {
     (void)std::signal(SIGPIPE, SIG_IGN); // cannot fail for a valid signal and handler
+}
+
+bool haveFreeDescriptors(int wanted)
+{
+    std::vector<int> probes;
+    while (static_cast<int>(probes.size()) < wanted) {
+        const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            break;
+        probes.push_back(fd);
+    }
+    const bool enough = static_cast<int>(probes.size()) == wanted;
+    for (const int fd : probes)
+        ::close(fd);
+    return enough;
 }
 
 void makeProcessPrivate()

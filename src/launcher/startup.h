@@ -11,6 +11,10 @@ namespace tokenprompt {
 // process: the failed write is simply not reported.
 void ignoreBrokenPipes();
 
+// Whether the process can open this many more descriptors. Qt aborts, or hangs in an X call, when it
+// runs out of them while it starts or draws, and a status view could then neither show nor be closed.
+bool haveFreeDescriptors(int wanted);
+
 // Keeps a typed PIN and the key out of core files and away from other processes of the same account:
 // no core file, no ptrace attach, /proc/<pid> entries owned by root.
 void makeProcessPrivate();

@@ -4,6 +4,7 @@
 
 #include "multilang/wxmultilang.h"
 #include "platform/paths.h"
+#include "views/compiledinresources.h"
 #include "views/scrollbarstyles.h"
 #include "views/sharppixmap.h"
 #include "views/viewtextfiles.h"
@@ -17,6 +18,8 @@ countdown::countdown(QWidget* parent) : StatusView(parent), ui(new Ui::countdown
         tokenprompt::sharpPixmap(QStringLiteral(":/img/confirmTran.png"), devicePixelRatioF()));
     ui->Lab_note->verticalScrollBar()->setStyleSheet(QString::fromUtf8(tokenprompt::kPromptScrollBarStyle));
 
+    // The text may come from a bank's server: its markup may name compiled-in images only.
+    tokenprompt::resolveOnlyCompiledIn(ui->Lab_note);
     // The middleware's text is for this showing only: taking it empties the file.
     const std::optional<std::string> prompt = tokenprompt::takePromptText(tokenprompt::paths::kPromptFile);
     ui->Lab_note->setText(

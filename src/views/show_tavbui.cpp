@@ -5,6 +5,7 @@
 #include "accessibility/curatedaccessible.h"
 #include "multilang/wxmultilang.h"
 #include "platform/paths.h"
+#include "views/compiledinresources.h"
 #include "views/scrollbarstyles.h"
 #include "views/sharppixmap.h"
 #include "views/transactionfile.h"
@@ -121,6 +122,10 @@ show_TAVBUI::show_TAVBUI(QWidget* parent) : StatusView(parent), ui(new Ui::show_
     ui->label_2->setPixmap(
         tokenprompt::sharpPixmap(QStringLiteral(":/img/confirmTran.png"), devicePixelRatioF()));
 
+    // Catalogue and warning texts may be markup: it may name compiled-in images only.
+    for (QTextEdit* box : {ui->TE_note, ui->TE_Left, ui->TE_Right})
+        tokenprompt::resolveOnlyCompiledIn(box);
+
     ui->Lab_title->setText(QString::fromStdString(__(2013, "请核对签名信息")));
     setWindowTitle(QString::fromStdString(__(2013, "请核对签名信息")));
     ui->TE_note->setText(QString::fromStdString(__(30098, kNote)));
@@ -162,7 +167,7 @@ void show_TAVBUI::setWarnningMsg()
     if (!warning)
         return;
     const QString text = QString::fromStdString(*warning);
-    ui->Lab_note->setText(text);
+    tokenprompt::setLabelText(ui->Lab_note, text);
     ui->TE_note->setText(text);
 }
 

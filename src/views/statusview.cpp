@@ -7,6 +7,13 @@
 #include <QKeyEvent>
 #include <cstdlib>
 
+namespace {
+
+// How long the listener leaves the GUI thread to act on a matched "close" before it ends the process.
+constexpr int kCloseGraceMs = 300;
+
+} // namespace
+
 StatusView::StatusView(QWidget* parent) : QDialog(parent) {}
 
 StatusView::~StatusView()
@@ -19,16 +26,21 @@ int StatusView::closeChannelError() const
     return m_monitor ? m_monitor->channelError() : 0;
 }
 
+std::string StatusView::closeChannelProblem() const
+{
+    return m_monitor ? m_monitor->problem() : std::string();
+}
+
 void StatusView::createCloseListener()
 {
     m_monitor = new monitor();
     connect(m_monitor, &monitor::notifyTokenEvent, this, &StatusView::slotEventChange);
+    m_monitor->endProcessOnClose(kCloseGraceMs);
 }
 
 void StatusView::startCloseListener()
 {
-    if (m_monitor->channelError() == 0)
-        m_monitor->start(QThread::InheritPriority);
+    m_monitor->startListening(QThread::InheritPriority);
 }
 
 void StatusView::slotEventChange()

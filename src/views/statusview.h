@@ -3,6 +3,8 @@
 
 #include <QDialog>
 
+#include <string>
+
 class monitor;
 class QCloseEvent;
 class QKeyEvent;
@@ -15,9 +17,11 @@ public:
     // Stops the close listener; in the program a view lives until the process ends.
     ~StatusView() override;
 
-    // 0 when the close channel was made, otherwise the errno that stopped it: nothing could close
-    // the view, so it must not be shown.
+    // 0 when the close listener is ready (channel made and open, thread running), otherwise the
+    // errno that stopped it: nothing could close the view, so it must not be shown.
     int closeChannelError() const;
+    // What stopped the close listener, for one line on standard error; empty when it is ready.
+    std::string closeChannelProblem() const;
 
 public slots:
     // The middleware wrote "close": ends the process at once with status 0.
@@ -26,10 +30,11 @@ public slots:
 protected:
     explicit StatusView(QWidget* parent);
 
-    // Creates the listener, which replaces whatever is at the close channel's path by a fresh FIFO,
-    // and connects it to slotEventChange.
+    // Creates the listener, which replaces whatever is at the close channel's path by a fresh FIFO
+    // and opens it, and connects it to slotEventChange.
     void createCloseListener();
-    // Starts listening, with the priority of the calling thread, when the channel was made.
+    // Starts listening, with the priority of the calling thread, when the channel was made. Should
+    // the GUI thread not act on a matched "close" within a short grace, the listener ends the process.
     void startCloseListener();
 
     // Neither Escape nor a window manager's close request may close the view: only the middleware

@@ -2,26 +2,33 @@
 #include "channel/monitor.h"
 
 #include "platform/paths.h"
+#include "platform/trustedowners.h"
+#include "tokenprompt_config.h"
 
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <acl/libacl.h>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <memory>
+#include <sys/acl.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 using tokenprompt::paths::kChannel;
 
 namespace {
 
 constexpr int kDeadlineMs = 5000;
-// An account that owns nothing on this machine.
-constexpr uid_t kOtherAccount = 4343;
 
 bool pathExists(const char* path)
 {
@@ -34,6 +41,28 @@ int unread(int fd)
 {
     int pending = -1;
     return ::ioctl(fd, FIONREAD, &pending) == 0 ? pending : -1;
+}
+
+// The FIFO's access list in short text form ("u::rw-,g::---,o::---" without a named account).
+QByteArray accessList(const char* path)
+{
+    acl_t acl = ::acl_get_file(path, ACL_TYPE_ACCESS);
+    if (!acl)
+        return {};
+    char* text = ::acl_to_any_text(acl, nullptr, ',', TEXT_ABBREVIATE | TEXT_NUMERIC_IDS);
+    const QByteArray result(text);
+    ::acl_free(text);
+    ::acl_free(acl);
+    return result;
+}
+
+// What the build's middleware account gets: write access only, when it is not this user.
+QByteArray expectedAccessList()
+{
+    const std::optional<uid_t> middleware = tokenprompt::accountUid(tokenprompt::config::kMiddlewareUser);
+    if (!middleware || *middleware == ::geteuid())
+        return "u::rw-,g::---,o::---";
+    return "u::rw-,u:" + QByteArray::number(*middleware) + ":-w-,g::---,m::-w-,o::---";
 }
 
 } // namespace
@@ -52,8 +81,12 @@ private slots:
     void makesItsOwnFifoWhateverStoodThere_data();
     void makesItsOwnFifoWhateverStoodThere();
     void refusesDirectoryAtPath();
-    void givesUpWithoutItsFifo_data();
-    void givesUpWithoutItsFifo();
+    void takesThePathBackOnceFree_data();
+    void takesThePathBackOnceFree();
+    void newestListenerTakesEachClose_data();
+    void newestListenerTakesEachClose();
+    void matchedCloseEndsProcessWhenGuiThreadIsStuck();
+    void noDescriptorLeftLeavesNoChannel();
     void stopEndsListenerWithoutSignal();
 
 private:
@@ -153,8 +186,8 @@ void TestMonitor::makesItsOwnFifoWhateverStoodThere_data()
     QTest::newRow("link to a victim file") << "victim link" << 022;
 }
 
-// The channel is this user's own: made afresh, never through a link, writable by the middleware of
-// any account and readable by no other account, whatever the umask; the umask itself is kept.
+// The channel is this user's own: made afresh, never through a link, readable and writable by this user
+// and written by the middleware's account, no other, whatever the umask; the umask itself is kept.
 void TestMonitor::makesItsOwnFifoWhateverStoodThere()
 {
     QFETCH(QString, planted);
@@ -187,7 +220,8 @@ void TestMonitor::makesItsOwnFifoWhateverStoodThere()
     struct stat st = {};
     QCOMPARE(::lstat(kChannel, &st), 0);
     QVERIFY(S_ISFIFO(st.st_mode));
-    QCOMPARE(st.st_mode & 07777, mode_t(0622));
+    QCOMPARE(st.st_mode & 0707, mode_t(0600));
+    QCOMPARE(accessList(kChannel), expectedAccessList());
     QCOMPARE(st.st_uid, ::geteuid());
 
     struct stat targetStat = {};
@@ -203,7 +237,7 @@ void TestMonitor::makesItsOwnFifoWhateverStoodThere()
 
     // And it is the FIFO the listener reads.
     QSignalSpy spy(&listener, &monitor::notifyTokenEvent);
-    listener.start();
+    QVERIFY(listener.startListening(QThread::InheritPriority));
     int writer = -1;
     QTRY_VERIFY_WITH_TIMEOUT((writer = ::open(kChannel, O_WRONLY | O_NONBLOCK | O_CLOEXEC)) >= 0,
                              kDeadlineMs);
@@ -229,36 +263,56 @@ void TestMonitor::refusesDirectoryAtPath()
     QVERIFY(S_ISDIR(st.st_mode));
 }
 
-void TestMonitor::givesUpWithoutItsFifo_data()
+namespace {
+
+struct stat channelStat()
 {
-    QTest::addColumn<QString>("planted"); // what replaces the FIFO before the listener starts
-    QTest::newRow("FIFO removed") << "nothing";
-    QTest::newRow("regular file") << "file";
-    QTest::newRow("link to a FIFO") << "link";
-    QTest::newRow("another FIFO of this user") << "fifo";
-    QTest::newRow("the FIFO given to another account") << "chown";
+    struct stat st = {};
+    if (::lstat(kChannel, &st) != 0)
+        st.st_ino = 0;
+    return st;
 }
 
-// Whoever swapped the channel after it was made could read or block "close": the listener reads
-// only the very FIFO it made.
-void TestMonitor::givesUpWithoutItsFifo()
+// Writes "close" once a reader holds the channel open; false when none came.
+bool writeClose()
+{
+    int writer = -1;
+    for (int waited = 0; waited < kDeadlineMs && writer < 0; waited += 20) {
+        writer = ::open(kChannel, O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (writer < 0)
+            QThread::msleep(20);
+    }
+    if (writer < 0)
+        return false;
+    const bool written = ::write(writer, "close", 5) == 5;
+    ::close(writer);
+    return written;
+}
+
+} // namespace
+
+void TestMonitor::takesThePathBackOnceFree_data()
+{
+    QTest::addColumn<QString>("planted"); // what replaces the listener's FIFO while it listens
+    QTest::newRow("FIFO removed") << "nothing";
+    QTest::newRow("a file of this user") << "file";
+    QTest::newRow("a link to a FIFO") << "link";
+    QTest::newRow("a FIFO that no one holds open") << "stale fifo";
+}
+
+// Whoever took the path keeps it until it is free again; then the listener makes a fresh FIFO there,
+// its own again, and the next "close" ends it. A FIFO that nobody holds open belongs to no running view.
+void TestMonitor::takesThePathBackOnceFree()
 {
     QFETCH(QString, planted);
-    if (planted == "chown" && ::geteuid() != 0)
-        QSKIP("only root can give a file to another account");
-
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     monitor listener;
     QSignalSpy spy(&listener, &monitor::notifyTokenEvent);
-    if (planted == "chown") {
-        QCOMPARE(::chown(kChannel, kOtherAccount, kOtherAccount), 0);
-    } else if (planted == "fifo") {
-        // Moved aside rather than removed: a freed inode number may be given to the new FIFO.
-        QCOMPARE(::rename(kChannel, QFile::encodeName(dir.filePath("made")).constData()), 0);
-    } else {
-        QCOMPARE(::unlink(kChannel), 0);
-    }
+    QVERIFY(listener.startListening(QThread::InheritPriority));
+    const ino_t made = channelStat().st_ino;
+    // Moved aside rather than removed: a freed inode number may be given to the new FIFO.
+    QCOMPARE(::rename(kChannel, QFile::encodeName(dir.filePath("made")).constData()), 0);
     if (planted == "file") {
         QFile file(QString::fromLatin1(kChannel));
         QVERIFY(file.open(QIODevice::WriteOnly));
@@ -267,22 +321,114 @@ void TestMonitor::givesUpWithoutItsFifo()
         const QByteArray fifo = QFile::encodeName(dir.filePath("fifo"));
         QCOMPARE(::mkfifo(fifo.constData(), 0600), 0);
         QCOMPARE(::symlink(fifo.constData(), kChannel), 0);
-    } else if (planted == "fifo") {
-        QCOMPARE(::mkfifo(kChannel, 0622), 0);
+    } else if (planted == "stale fifo") {
+        QCOMPARE(::mkfifo(kChannel, 0600), 0);
     }
+    const ino_t plantedInode = channelStat().st_ino;
 
-    listener.start();
+    if (planted == "file" || planted == "link") {
+        QTest::qWait(500);
+        QCOMPARE(channelStat().st_ino, plantedInode);
+        QCOMPARE(::unlink(kChannel), 0);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(S_ISFIFO(channelStat().st_mode) && channelStat().st_ino != made &&
+                                 channelStat().st_ino != plantedInode,
+                             kDeadlineMs);
+    QVERIFY(writeClose());
     QVERIFY(listener.wait(kDeadlineMs));
-    QCOMPARE(spy.count(), 0);
-    // What was planted is not the listener's to remove.
-    QCOMPARE(pathExists(kChannel), planted != "nothing");
+    QCOMPARE(spy.count(), 1);
+    QVERIFY(!pathExists(kChannel));
+}
+
+void TestMonitor::newestListenerTakesEachClose_data()
+{
+    QTest::addColumn<int>("listeners");
+    QTest::newRow("two") << 2;
+    QTest::newRow("three") << 3;
+}
+
+// A newer listener replaces the channel; each "close" ends the newest one still listening, and the
+// older ones take the path back in turn.
+void TestMonitor::newestListenerTakesEachClose()
+{
+    QFETCH(int, listeners);
+    const auto count = static_cast<std::size_t>(listeners);
+    std::vector<std::unique_ptr<monitor>> running;
+    std::vector<std::unique_ptr<QSignalSpy>> spies;
+    for (std::size_t i = 0; i < count; ++i) {
+        running.push_back(std::make_unique<monitor>());
+        QCOMPARE(running.back()->channelError(), 0);
+        spies.push_back(std::make_unique<QSignalSpy>(running.back().get(), &monitor::notifyTokenEvent));
+        QVERIFY(running.back()->startListening(QThread::InheritPriority));
+        // Time for the older ones to notice the takeover (one slice), as between views on a screen.
+        QTest::qWait(300);
+    }
+    for (std::size_t newest = count; newest-- > 0;) {
+        QVERIFY2(writeClose(), "no listener holds the channel");
+        QVERIFY(running[newest]->wait(kDeadlineMs));
+        for (std::size_t i = 0; i < count; ++i)
+            QCOMPARE(spies[i]->count(), i >= newest ? 1 : 0);
+        // The next older one makes its channel again once the path is free.
+        if (newest > 0)
+            QTRY_VERIFY_WITH_TIMEOUT(pathExists(kChannel), kDeadlineMs);
+    }
+    QVERIFY(!pathExists(kChannel));
+}
+
+// A process whose GUI thread never gets to the queued exit (stuck in a blocking call) still ends, with
+// status 0 and its channel removed, shortly after the listener matched "close".
+void TestMonitor::matchedCloseEndsProcessWhenGuiThreadIsStuck()
+{
+    const pid_t child = ::fork();
+    QVERIFY(child >= 0);
+    if (child == 0) {
+        auto* listener = new monitor();
+        listener->endProcessOnClose(300);
+        if (!listener->startListening(QThread::InheritPriority))
+            ::_exit(3);
+        ::pause(); // no event loop: the queued signal is never delivered
+        ::_exit(4);
+    }
+    QVERIFY(writeClose());
+    QElapsedTimer timer;
+    timer.start();
+    int status = -1;
+    while (::waitpid(child, &status, WNOHANG) == 0 && timer.elapsed() < kDeadlineMs)
+        QThread::msleep(10);
+    if (timer.elapsed() >= kDeadlineMs)
+        ::kill(child, SIGKILL);
+    QVERIFY(WIFEXITED(status));
+    QCOMPARE(WEXITSTATUS(status), 0);
+    QVERIFY(timer.elapsed() < 2000);
+    QVERIFY(!pathExists(kChannel));
+}
+
+// A FIFO that its listener cannot open could never carry "close": it is not left at the path.
+void TestMonitor::noDescriptorLeftLeavesNoChannel()
+{
+    const pid_t child = ::fork();
+    QVERIFY(child >= 0);
+    if (child == 0) {
+        delete new monitor(); // the middleware's account is looked up once, while descriptors are left
+        const struct rlimit few = {64, 64};
+        ::setrlimit(RLIMIT_NOFILE, &few);
+        while (::open("/dev/null", O_RDONLY) >= 0) {
+        }
+        monitor listener;
+        const bool refused = listener.channelError() == EMFILE && !listener.problem().empty();
+        ::_exit(refused && !pathExists(kChannel) ? 0 : 1);
+    }
+    int status = -1;
+    QCOMPARE(::waitpid(child, &status, 0), child);
+    QVERIFY(WIFEXITED(status));
+    QCOMPARE(WEXITSTATUS(status), 0);
 }
 
 void TestMonitor::stopEndsListenerWithoutSignal()
 {
     monitor listener;
     QSignalSpy spy(&listener, &monitor::notifyTokenEvent);
-    listener.start();
+    QVERIFY(listener.startListening(QThread::InheritPriority));
     int writer = -1;
     QTRY_VERIFY_WITH_TIMEOUT((writer = ::open(kChannel, O_WRONLY | O_NONBLOCK | O_CLOEXEC)) >= 0,
                              kDeadlineMs);

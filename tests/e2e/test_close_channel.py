@@ -1,5 +1,6 @@
 """The close channel as another local account meets it: each status view makes a FIFO of its own there,
-which any account may write and no other account may read, or it does not start at all.
+which only its user (and the middleware's account) may write and no other account may read, or it does
+not start at all.
 
 The program runs as an ordinary account (setpriv) where a case needs one: in sticky /tmp only root may
 remove another account's object. Planting objects of other accounts needs root, so the cases are skipped
@@ -101,7 +102,8 @@ class CloseChannel(DisplayTestCase):
         program.window()
         kind, uid, mode, _, _ = describe(CHANNEL)
         self.assertTrue(stat.S_ISFIFO(kind), "the view makes a FIFO")
-        self.assertEqual((uid, oct(mode)), (owner, oct(0o622)), "writable by all, readable by its owner only")
+        # The group bits show the mask of the middleware's ACL entry, when the build names an account.
+        self.assertEqual((uid, oct(mode & 0o707)), (owner, oct(0o600)), "its owner's alone")
         write_close()
         self.assertEqual(program.wait(timeout=10), 0)
         self.assertFalse(os.path.lexists(CHANNEL), "the view removes its channel")

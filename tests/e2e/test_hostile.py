@@ -7,10 +7,16 @@ checks that it neither crashes nor hangs, ends with the stated status and answer
 accounts needs root, so the suite is skipped without it.
 """
 import contextlib
+import errno
 import os
+import pwd
 import shutil
+import signal
 import stat
+import subprocess
+import sys
 import tempfile
+import time
 import unittest
 
 import harness
@@ -28,8 +34,23 @@ PROMPT_FILE = "/tmp/keyInfo.txt"
 RESULT_FILE = "/tmp/.qz_chooseFile"
 VICTIM_TEXT = b"Account:precious\n"
 TERABYTE = 1 << 40
+MIDDLEWARE_USER = os.environ.get("TOKENPROMPT_MIDDLEWARE_USER", "")
+SANITIZED = "ASAN_OPTIONS" in os.environ or "UBSAN_OPTIONS" in os.environ
 NUL_BYTES = b"Pay\0ee:\0x\n\0\0Amount:1\0\n"
 INVALID_UTF8 = b"Pay\xffee:\xc3\x28\xe2\x82\nAmount:\xf0\x9f\n\xfe\xfe:\xc0\xaf\n"
+
+
+def limited(limit, runner):
+    """Runs the program under a shell resource limit ("-n 8", "-v 104000") and without core files."""
+    return ("sh", "-c", f'ulimit -c 0 && ulimit {limit} && exec "$@"', "sh", *runner)
+
+
+def open_for_writing(path, uid=None):
+    """Opens path for writing without blocking, as the account uid would; returns 0 or the errno."""
+    code = (f"import os,sys\ntry:\n os.close(os.open({path!r}, os.O_WRONLY | os.O_NONBLOCK))\n"
+            f"except OSError as e:\n sys.exit(e.errno)\n")
+    runner = [] if uid is None else ["setpriv", f"--reuid={uid}", f"--regid={uid}", "--clear-groups", "--"]
+    return subprocess.run([*runner, sys.executable, "-c", code], timeout=10).returncode
 
 
 def describe(path, with_links=True):
@@ -125,7 +146,7 @@ class HostileTmp(DisplayTestCase):
     def run_program(self, mode, scene, runner):
         # Qt wants a runtime directory of the account it runs as, or it says so on standard error.
         runtime = tempfile.mkdtemp(prefix="tokenprompt-runtime-")
-        if runner is AS_USER:
+        if f"--reuid={USER}" in runner:
             os.chown(runtime, USER, USER)
         self.addCleanup(shutil.rmtree, runtime, ignore_errors=True)
         program = Program(REQUEST_ID, mode, "x", runner=runner,
@@ -327,6 +348,152 @@ class HostileTmp(DisplayTestCase):
 
         self.each_case(RESULT_FILE, cases, check)
 
+    # The status views where the process is short of descriptors or address space, is ended by a
+    # signal, is started again while it shows, or is given markup that names files.
+    def ends_with_close_or_refuses(self, program):
+        """Either status 1, one line and no channel, or a listener that "close" ends with 0."""
+        deadline = time.monotonic() + 20
+        while time.monotonic() < deadline:
+            if not program.alive():
+                lines = self.stderr_lines(program)
+                self.assertEqual(program.process.returncode, 1, lines)
+                self.assertEqual(len(lines), 1, lines)
+                self.assertFalse(os.path.lexists(CHANNEL), "a refused view leaves no channel")
+                return "refused"
+            with contextlib.suppress(OSError):
+                writer = os.open(CHANNEL, os.O_WRONLY | os.O_NONBLOCK)
+                try:
+                    os.write(writer, b"close")
+                finally:
+                    os.close(writer)
+                self.assertEqual(program.wait(timeout=5), 0, "a matched 'close' ends the process")
+                self.assertFalse(os.path.lexists(CHANNEL))
+                return "closed"
+            time.sleep(0.05)
+        self.fail("the view runs without a listener that 'close' could reach")
+
+    def test_few_descriptors_or_little_address_space(self):
+        limits = ["-n 8", "-n 9", "-n 10", "-n 12"]
+        if not SANITIZED:  # the sanitizers reserve terabytes of address space
+            limits.append("-v 104000")
+        for limit in limits:
+            with self.subTest(limit=limit):
+                remove_anything(CHANNEL)
+                program = self.run_program(2057, Scene(self, PROMPT_FILE), limited(limit, AS_USER))
+                try:
+                    print(f"ulimit {limit}: {self.ends_with_close_or_refuses(program)}", file=sys.stderr)
+                finally:
+                    program.kill()
+
+    def test_ended_by_a_signal(self):
+        for number in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP, signal.SIGQUIT):
+            with self.subTest(signal=number.name):
+                remove_anything(CHANNEL)
+                program = self.run_program(2057, Scene(self, PROMPT_FILE), limited("-c 0", AS_USER))
+                try:
+                    program.window()
+                    made = os.lstat(CHANNEL).st_ino
+                    program.process.send_signal(number)
+                    self.assertEqual(program.wait(timeout=10), -number, "dies of the same signal")
+                    self.assertFalse(os.path.lexists(CHANNEL), "the view takes its channel with it")
+                    self.assertNotEqual(made, 0)
+                finally:
+                    program.kill()
+
+    def test_a_signal_leaves_a_newer_views_channel(self):
+        older = self.run_program(2057, Scene(self, PROMPT_FILE), AS_USER)
+        older.window()
+        newer = self.run_program(2057, Scene(self, PROMPT_FILE), AS_USER)
+        newer.window()
+        wait_until(lambda: open_for_writing(CHANNEL) == 0, what="the newer view's listener")
+        older.process.send_signal(signal.SIGTERM)
+        self.assertEqual(older.wait(timeout=10), -signal.SIGTERM)
+        self.assertTrue(os.path.lexists(CHANNEL), "the newer view's channel stays")
+        write_close()
+        self.assertEqual(newer.wait(timeout=10), 0)
+
+    def test_views_started_in_a_row(self):
+        for count in (2, 3):
+            with self.subTest(views=count):
+                remove_anything(CHANNEL)
+                views = []
+                for _ in range(count):
+                    views.append(self.run_program(2057, Scene(self, PROMPT_FILE), AS_USER))
+                    views[-1].window()
+                    wait_until(lambda: open_for_writing(CHANNEL) == 0, what="the newest view's listener")
+                for newest in reversed(range(count)):
+                    write_close()
+                    self.assertEqual(views[newest].wait(timeout=10), 0, "'close' ends the newest view")
+                    for older in views[:newest]:
+                        self.assertTrue(older.alive(), "'close' ends no other view")
+                self.assertFalse(os.path.lexists(CHANNEL))
+
+    def test_markup_that_names_files(self):
+        scene = Scene(self, PROMPT_FILE)
+        fifo = os.path.join(scene.home, "fifo")
+        os.mkfifo(fifo)
+        os.chown(fifo, USER, USER)
+        for name, source in (("/dev/zero", "/dev/zero"), ("a FIFO", fifo), ("a FIFO as URL", "file://" + fifo)):
+            with self.subTest(img=name):
+                remove_anything(CHANNEL)
+                with open(PROMPT_FILE, "wb") as f:
+                    f.write(f'<p>Press OK<img src="{source}"></p>'.encode())
+                os.chown(PROMPT_FILE, USER, USER)
+                program = self.run_program(11, scene, AS_USER)
+                try:
+                    program.window()
+                    time.sleep(1)
+                    with open(f"/proc/{program.process.pid}/status") as status:
+                        rss_kb = int(next(l for l in status if l.startswith("VmRSS")).split()[1])
+                    print(f"img {name}: RSS {rss_kb // 1024} MB after 1 s", file=sys.stderr)
+                    self.assertLess(rss_kb, 300 * 1024)
+                    self.runs_until_close_quickly(program)
+                finally:
+                    program.kill()
+
+    def runs_until_close_quickly(self, program):
+        write_close()
+        self.assertEqual(program.wait(timeout=5), 0)
+
+    def test_only_the_middleware_writes_close(self):
+        program = self.run_program(2057, Scene(self, PROMPT_FILE), AS_USER)
+        program.window()
+        wait_until(lambda: open_for_writing(CHANNEL) == 0, what="the listener")
+        self.assertEqual(open_for_writing(CHANNEL, OTHER), errno.EACCES, "another account cannot write")
+        if MIDDLEWARE_USER:
+            self.assertEqual(open_for_writing(CHANNEL, pwd.getpwnam(MIDDLEWARE_USER).pw_uid), 0)
+        program.kill()
+
+    def test_junk_from_another_account_while_the_middleware_closes(self):
+        # Another account writes junk in a loop; each view of a row is closed by the middleware.
+        junk = subprocess.Popen(
+            ["setpriv", f"--reuid={OTHER}", f"--regid={OTHER}", "--clear-groups", "--", sys.executable, "-c",
+             "import os\nwhile True:\n try:\n  fd = os.open(%r, os.O_WRONLY | os.O_NONBLOCK)\n"
+             "  os.write(fd, b'junkjunkjunk'); os.close(fd)\n except OSError:\n  pass\n" % CHANNEL])
+        self.addCleanup(junk.wait)
+        self.addCleanup(junk.kill)
+        for _ in range(5):
+            remove_anything(CHANNEL)
+            program = self.run_program(2057, Scene(self, PROMPT_FILE), AS_USER)
+            try:
+                program.window()
+                write_close()
+                self.assertEqual(program.wait(timeout=5), 0, "the middleware's 'close' was lost")
+            finally:
+                program.kill()
+
+    def test_quiet_without_a_runtime_directory(self):
+        scene = Scene(self, PROMPT_FILE)
+        before = set(os.listdir("/tmp"))
+        program = Program(REQUEST_ID, 2057, "x", runner=("env", "-u", "XDG_RUNTIME_DIR", *AS_USER),
+                          env={"HOME": scene.home})
+        self.addCleanup(program.kill)
+        program.window()
+        write_close()
+        self.assertEqual(program.wait(timeout=10), 0)
+        self.assertEqual(self.stderr_lines(program), [])
+        left = {n for n in set(os.listdir("/tmp")) - before if not n.startswith("dbus-")}
+        self.assertEqual(left, set(), "nothing is left in /tmp")
 
 if __name__ == "__main__":
     unittest.main()

@@ -65,11 +65,12 @@ class NoDisplay(unittest.TestCase):
 
     def test_another_platform_chosen_starts_without_a_display(self):
         # Nothing is judged from DISPLAY: the platform is Qt's choice. What Qt says while it starts
-        # (here that XDG_RUNTIME_DIR is not set) is passed on.
-        program = self.start(1, 0, "x", QT_QPA_PLATFORM="offscreen", XDG_RUNTIME_DIR="")
+        # (here that the runtime directory given is open to others) is passed on.
+        os.chmod(self.cwd, 0o755)
+        program = self.start(1, 0, "x", QT_QPA_PLATFORM="offscreen", XDG_RUNTIME_DIR=self.cwd)
         self.assertTrue(program.stays_alive(2.0))
         _, stderr = end_and_read_stderr(program, timeout=None)
-        self.assertIn("XDG_RUNTIME_DIR not set", stderr)
+        self.assertIn("wrong permissions on runtime directory", stderr)
 
 
 if __name__ == "__main__":

@@ -1,0 +1,15 @@
+// A status view ended by a signal takes its close channel with it.
+#pragma once
+
+#include <sys/types.h>
+
+namespace tokenprompt {
+
+// On SIGTERM, SIGINT, SIGHUP and SIGQUIT (those not ignored when this is called): removes path while
+// it names the FIFO last given to ownChannel, then lets the same signal end the process.
+void removeChannelOnSignals(const char* path);
+
+// The FIFO that the process now owns at the path; 0 and 0 for none.
+void ownChannel(dev_t device, ino_t inode);
+
+} // namespace tokenprompt

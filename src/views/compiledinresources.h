@@ -1,0 +1,34 @@
+// Rich text that may name the program's own compiled-in resources, and nothing else.
+#pragma once
+
+#include <QTextDocument>
+
+class QLabel;
+class QTextEdit;
+
+namespace tokenprompt {
+
+// Resolves the resources of the rich-text documents below it: a name under ":/" or "qrc:" is looked up
+// among the compiled-in resources; any other name (a local file, a device, a FIFO, a data: URL) gives
+// an empty stand-in and never touches the file system, so markup from the middleware cannot make a
+// view read without limit or block.
+class CompiledInResources : public QTextDocument
+{
+    Q_OBJECT
+
+public:
+    explicit CompiledInResources(QObject* parent);
+
+    static bool isCompiledIn(const QUrl& name);
+
+protected:
+    QVariant loadResource(int type, const QUrl& name) override;
+};
+
+// A document asks its parent document for every resource it does not hold: this gives the box's own
+// document such a parent (owned by the box). Call it before the text is set.
+void resolveOnlyCompiledIn(QTextEdit* box);
+// Sets the label's text (plain or rich by Qt's detection); rich text resolves as above.
+void setLabelText(QLabel* label, const QString& text);
+
+} // namespace tokenprompt
