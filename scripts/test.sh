@@ -2,7 +2,8 @@
 # Installs what is missing, builds tokenprompt against Qt 5 plainly and with AddressSanitizer/
 # UndefinedBehaviorSanitizer, and against Qt 6 with the sanitizers, and runs every test of the three
 # builds: unit tests offscreen, end-to-end tests under their own Xvfb. Then runs every fuzz target for a
-# short fixed time (scripts/fuzz.sh) and checks the Debian package.
+# short fixed time (scripts/fuzz.sh) and checks the Debian package. The arm64 build is tested through qemu
+# (scripts/cross.sh arm64) and its package checked with lintian.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -23,6 +24,15 @@ for variant in plain sanitize qt6; do
     cmake --build "$build" -j2
     (cd "$build" && ctest --output-on-failure -j2)
 done
+
+# arm64 through qemu: a plain cross build, every unit test and an end-to-end round trip
+# (scripts/cross.sh; mips64el runs from the same script on demand). Its package cannot be installed here;
+# lintian checks it.
+scripts/cross.sh arm64
+arm64_deb=$(scripts/package.sh arm64 | tail -n 1)
+scripts/install-deps.sh lintian
+# lintian prefers not to run as root.
+setpriv --reuid=nobody --regid=nogroup --clear-groups lintian --fail-on error,warning "$(realpath "$arm64_deb")"
 
 # 20 s per target keeps the whole run within a CI budget; scripts/fuzz.sh with more seconds goes deeper.
 scripts/fuzz.sh 20
