@@ -11,18 +11,12 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 arch=${1:-}
-case "$arch" in
-arm64) triplet=aarch64-linux-gnu ;;
-mips64el) triplet=mips64el-linux-gnuabi64 ;;
-*)
-    echo "usage: scripts/cross.sh arm64|mips64el" >&2
-    exit 2
-    ;;
-esac
-
+# cross-deps.sh refuses any other architecture than arm64 and mips64el.
 sysroot=$(scripts/cross-deps.sh "$arch" | tail -n 1)
 # The toolchain file reads the directory of unpacked libraries from here; empty: multiarch packages.
 export TOKENPROMPT_CROSS_SYSROOT="$sysroot"
+
+triplet=$(dpkg-architecture -a "$arch" -qDEB_HOST_MULTIARCH 2>/dev/null)
 
 build="$PWD/build/cross-$arch"
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \

@@ -5,22 +5,10 @@ through an emulator (scripts/cross.sh): a PIN typed and deciphered, a status vie
 """
 import unittest
 
-import harness
-from harness import DisplayTestCase
-from test_peer_tool import Peer
+from test_peer_tool import PeerTestCase
 
 
-class RoundTrip(DisplayTestCase):
-    @classmethod
-    def setUpClass(cls):
-        super().setUpClass()
-        harness.install_test_key()
-
-    def peer(self, *args):
-        peer = Peer(*args)
-        self.addCleanup(peer.kill)
-        return peer
-
+class RoundTrip(PeerTestCase):
     def test_a_typed_pin_comes_back_deciphered(self):
         # Nine bytes: the cipher pads them to two blocks.
         peer = self.peer("verify")
