@@ -32,7 +32,8 @@ scripts/cross.sh arm64
 arm64_deb=$(scripts/package.sh arm64 | tail -n 1)
 scripts/install-deps.sh lintian
 # lintian prefers not to run as root.
-setpriv --reuid=nobody --regid=nogroup --clear-groups lintian --fail-on error,warning "$(realpath "$arm64_deb")"
+setpriv --reuid=nobody --regid=nogroup --clear-groups \
+    lintian --pedantic --fail-on error,warning,info,pedantic "$(realpath "$arm64_deb")"
 
 # 20 s per target keeps the whole run within a CI budget; scripts/fuzz.sh with more seconds goes deeper.
 scripts/fuzz.sh 20
