@@ -60,6 +60,11 @@ esac
             [ -e "${sources[0]}" ] || sources=(/etc/apt/sources.list)
             $sudo mmdebstrap --variant=extract --architectures="$arch" \
                 --include="$(IFS=,; echo "${target_packages[*]},libc6")" "$suite" "$sysroot" "${sources[@]}"
+        # The packages' links name absolute paths of the target's own root; they must stay inside.
+        find "$sysroot" -type l -lname '/*' -print0 | while IFS= read -r -d '' link; do
+            inside=$(realpath -m "$sysroot$(readlink "$link")")
+            $sudo ln -sfn "$(realpath -m --relative-to="$(dirname "$link")" "$inside")" "$link"
+        done
         fi
     fi
 } >&2
