@@ -15,6 +15,8 @@ packages=(
     strace                                  # end-to-end tests: holding back the write of an answer
     imagemagick                             # screenshots of the demo and the end-to-end tests
     dpkg-dev man-db groff-base              # the .deb's dependencies (dpkg-shlibdeps), manual page checks
+    devscripts lintian                      # the package's checks: hardening-check, lintian
+    clang-format clang-tidy shellcheck      # source checks: format, static analysis, the scripts
     clang libclang-rt-14-dev llvm-14        # fuzzing: clang, the libFuzzer runtime, llvm-symbolizer
     "$@"
 )
@@ -27,6 +29,6 @@ if ((${#missing[@]})); then
     echo "Installing: ${missing[*]}"
     sudo=""
     [ "$(id -u)" = 0 ] || sudo=sudo
-    $sudo apt-get update
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends "${missing[@]}"
+    $sudo apt-get update -o DPkg::Lock::Timeout=900
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends -o DPkg::Lock::Timeout=900 "${missing[@]}"
 fi

@@ -254,7 +254,7 @@ void PinDialog::onOKBtnEvent()
         // buffer.
         PinBuffer plaintext;
         const std::size_t prefix = changing ? static_cast<std::size_t>(oldLength) + 1 : 0;
-        if (prefix + static_cast<std::size_t>(newLength) < plaintext.capacity()) {
+        if (prefix + static_cast<std::size_t>(newLength) < PinBuffer::capacity()) {
             if (changing) {
                 std::memcpy(plaintext.data(), oldPin.data(), prefix - 1);
                 plaintext.data()[prefix - 1] = '+';
