@@ -55,7 +55,8 @@ esac
             echo "cross: apt cannot install the $arch libraries next to the native ones; unpacking them into $sysroot"
             rm -rf "$sysroot"
             # The suite of the machine's own sources, without its updates: one consistent set of packages.
-            suite=$(. /etc/os-release && echo "$VERSION_CODENAME")
+            # shellcheck source=/dev/null
+        suite=$(. /etc/os-release && echo "$VERSION_CODENAME")
             sources=(/etc/apt/sources.list.d/*.sources)
             [ -e "${sources[0]}" ] || sources=(/etc/apt/sources.list)
             $sudo mmdebstrap --variant=extract --architectures="$arch" \
