@@ -12,7 +12,7 @@ fi
 
 deb=$(scripts/package.sh | tail -n 1)
 echo "check-package: $deb"
-dpkg-deb --field "$deb" Depends | grep -q libqt5widgets5 || { echo "Depends lacks Qt" >&2; exit 1; }
+dpkg-deb --field "$deb" Depends | grep -q libqt6widgets6 || { echo "Depends lacks Qt" >&2; exit 1; }
 
 scratch=$(mktemp -d)
 fail() { echo "check-package: $*" >&2; exit 1; }

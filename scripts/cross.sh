@@ -23,7 +23,7 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
     -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/toolchain/$triplet.cmake" \
     -DTOKENPROMPT_KEY_FILE="$build/test-key/pin.key" \
     -DTOKENPROMPT_CATALOGUE_DIR="$build/test-lang" \
-    -DTOKENPROMPT_MIDDLEWARE_USER=daemon
+    -DTOKENPROMPT_MIDDLEWARE_USER=daemon -DTOKENPROMPT_QT_MAJOR=5
 cmake --build "$build" -j2
 
 # Every unit test, then the round trip. test_peer and test_wxmultilang start a child through QProcess,

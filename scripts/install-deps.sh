@@ -14,6 +14,8 @@ packages=(
     openssl python3                         # end-to-end tests: an independent Triple DES, the test driver
     strace                                  # end-to-end tests: holding back the write of an answer
     imagemagick                             # screenshots of the demo and the end-to-end tests
+    openbox dbus dbus-x11 at-spi2-core      # accessibility tests: a window manager, the session and
+    python3-pyatspi                         #   accessibility buses, and a client that reads them
     dpkg-dev man-db groff-base              # the .deb's dependencies (dpkg-shlibdeps), manual page checks
     devscripts lintian                      # the package's checks: hardening-check, lintian
     clang-format clang-tidy shellcheck      # source checks: format, static analysis, the scripts

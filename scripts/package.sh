@@ -15,7 +15,8 @@ if [ -n "$arch" ]; then
     TOKENPROMPT_CROSS_SYSROOT=$(scripts/cross-deps.sh "$arch" | tail -n 1)
     export TOKENPROMPT_CROSS_SYSROOT
     triplet=$(dpkg-architecture -a "$arch" -qDEB_HOST_MULTIARCH 2>/dev/null)
-    options+=(-DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/toolchain/$triplet.cmake")
+    # The target's libraries are Qt 5 (scripts/cross-deps.sh).
+    options+=(-DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/toolchain/$triplet.cmake" -DTOKENPROMPT_QT_MAJOR=5)
     build+="-$arch"
 else
     scripts/install-deps.sh >&2

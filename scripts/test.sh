@@ -1,19 +1,19 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds tokenprompt against Qt 5 plainly and with AddressSanitizer/
-# UndefinedBehaviorSanitizer, and against Qt 6 with the sanitizers, and runs every test of the three
-# builds: unit tests offscreen, end-to-end tests under their own Xvfb. Then runs every fuzz target for a
-# short fixed time (scripts/fuzz.sh), checks the sources (scripts/check-sources.sh) and checks the Debian
-# package. The arm64 build is tested through qemu (scripts/cross.sh arm64) and its package checked with
-# lintian.
+# Installs what is missing, builds tokenprompt against Qt 6 (the default) plainly and with
+# AddressSanitizer/UndefinedBehaviorSanitizer, and against Qt 5 with the sanitizers, and runs every test of
+# the three builds: unit tests offscreen, end-to-end tests under their own Xvfb. Then runs every fuzz
+# target for a short fixed time (scripts/fuzz.sh), checks the sources (scripts/check-sources.sh) and
+# checks the Debian package. The arm64 build is tested through qemu (scripts/cross.sh arm64) and its
+# package checked with lintian.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 
-# The presets (CMakePresets.json): a plain Debug build, one with the sanitizers, and one against Qt 6
+# The presets (CMakePresets.json): a plain Debug build, one with the sanitizers, and one against Qt 5
 # with the sanitizers, which covers what differs between the two Qt versions. Their key and catalogue
 # live inside the build tree, where the tests put them; the middleware account is one that every Debian
 # system has, so that both sides of the owner check can be tested.
-for preset in dev asan qt6; do
+for preset in dev asan qt5; do
     cmake --preset "$preset"
     cmake --build --preset "$preset"
     ctest --preset "$preset"
