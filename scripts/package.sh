@@ -1,13 +1,29 @@
 #!/usr/bin/env bash
 # Builds the Debian package: installs what is missing, makes a release build in build/package, runs
 # CPack, and prints the path of the .deb as the last line of its output.
+#   scripts/package.sh          for this machine's architecture
+#   scripts/package.sh ARCH     cross-built for another Debian architecture (arm64, mips64el), in
+#                               build/package-ARCH; the package's dependencies are read from the ARCH
+#                               libraries, so these must be installed as multiarch packages
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh >&2
 
+arch=${1:-}
 build="$PWD/build/package"
+options=()
+if [ -n "$arch" ]; then
+    TOKENPROMPT_CROSS_SYSROOT=$(scripts/cross-deps.sh "$arch" | tail -n 1)
+    export TOKENPROMPT_CROSS_SYSROOT
+    triplet=$(dpkg-architecture -a "$arch" -qDEB_HOST_MULTIARCH 2>/dev/null)
+    # The target's libraries are Qt 5 (scripts/cross-deps.sh).
+    options+=(-DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/toolchain/$triplet.cmake" -DTOKENPROMPT_QT_MAJOR=5)
+    build+="-$arch"
+else
+    scripts/install-deps.sh >&2
+fi
+
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
-    -DBUILD_TESTING=OFF >&2
+    -DBUILD_TESTING=OFF "${options[@]}" >&2
 cmake --build "$build" -j2 >&2
 rm -f "$build"/tokenprompt_*.deb
 (cd "$build" && cpack -G DEB) >&2

@@ -50,6 +50,9 @@ void TestPinKey::load_data()
     const QByteArray upper = kKeyHex.toUpper();
     QByteArray nonHex = kKeyHex;
     nonHex[10] = 'g';
+    // 0xB1 is '1' with the top bit set: negative where char is signed, 177 where it is not (arm64).
+    QByteArray highByte = kKeyHex;
+    highByte[10] = '\xb1';
     QTest::newRow("good") << Setup::RegularFile << kKeyHex << 0600 << QString();
     QTest::newRow("upper case") << Setup::RegularFile << upper << 0600 << QString();
     QTest::newRow("white space around")
@@ -61,6 +64,8 @@ void TestPinKey::load_data()
                                << "holds more than 48 hex digits";
     QTest::newRow("non-hex") << Setup::RegularFile << nonHex << 0600
                              << "holds a character that is not a hex digit";
+    QTest::newRow("byte above 0x7f") << Setup::RegularFile << highByte << 0600
+                                     << "holds a character that is not a hex digit";
     QTest::newRow("blank inside") << Setup::RegularFile << kKeyHex.left(16) + " " + kKeyHex.mid(16) << 0600
                                   << "holds more than one word";
     QTest::newRow("empty") << Setup::RegularFile << QByteArray() << 0600 << "holds fewer than 48 hex digits";

@@ -62,7 +62,9 @@ class Peer:
                 self.process.communicate(timeout=10)
 
 
-class PeerTool(DisplayTestCase):
+class PeerTestCase(DisplayTestCase):
+    """The test key installed for the class; peer() starts a Peer that the test ends."""
+
     @classmethod
     def setUpClass(cls):
         super().setUpClass()
@@ -73,6 +75,8 @@ class PeerTool(DisplayTestCase):
         self.addCleanup(peer.kill)
         return peer
 
+
+class PeerTool(PeerTestCase):
     def test_verify_reports_the_typed_pin(self):
         peer = self.peer("verify")
         peer.type("pin+1\\x", "Return")

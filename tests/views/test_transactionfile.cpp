@@ -115,6 +115,10 @@ void TestTransactionFile::rows_data()
         << QByteArrayList{describe("A:", "1", false), describe("B:", "2", false)};
     QTest::newRow("lone final BEL gives no row")
         << QByteArray("A:1\n\a") << QByteArrayList{describe("A:", "1", false)};
+    // Bytes that are a colon (0272) or BEL (0207) with the top bit set: above 0x7f, whatever the
+    // signedness of char.
+    QTest::newRow("0xBA is no colon, 0x87 no BEL")
+        << QByteArray("A\2721\n\207B:2\n") << QByteArrayList{describe("\207B:", "2", false)};
 
     // A chunk holds 2046 bytes: the rest of the line is an entry of its own.
     const QByteArray chunk = "A:" + filled('y', 2044);

@@ -1,0 +1,5 @@
+# Debian arm64: cmake -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain/aarch64-linux-gnu.cmake (see scripts/cross.sh)
+set(TP_CROSS_TRIPLET aarch64-linux-gnu)
+set(TP_CROSS_PROCESSOR aarch64)
+set(TP_CROSS_QEMU aarch64)
+include("${CMAKE_CURRENT_LIST_DIR}/debian-cross.cmake")
