@@ -11,6 +11,7 @@ packages=(
     libx11-dev                              # Caps Lock state from the X keyboard extension
     fonts-wqy-zenhei                        # a font with the Chinese texts' glyphs
     xvfb xdotool x11-utils xauth            # end-to-end tests: a private X server and real key events
+    weston qtwayland5 qt6-wayland           # end-to-end tests: a Wayland compositor, Qt's Wayland clients
     openssl python3                         # end-to-end tests: an independent Triple DES, the test driver
     strace                                  # end-to-end tests: holding back the write of an answer
     imagemagick                             # screenshots of the demo and the end-to-end tests
