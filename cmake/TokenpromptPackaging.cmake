@@ -1,4 +1,5 @@
 # What ships besides the two programs (catalogues, manual pages, guide, key directory), and the .deb.
+# Included after the programs' directories, so that its install steps run after theirs.
 
 # The catalogues are looked up at the build-time directory, wherever the prefix points.
 file(GLOB TOKENPROMPT_CATALOGUES CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/src/multilang/catalogues/*.lng")
@@ -27,7 +28,35 @@ endforeach()
 add_custom_target(man_pages ALL DEPENDS ${_man_pages})
 install(FILES ${_man_pages} DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
 install(FILES "${PROJECT_SOURCE_DIR}/README.md" "${PROJECT_SOURCE_DIR}/docs/integration.md"
+              "${PROJECT_SOURCE_DIR}/packaging/copyright"
         DESTINATION "${CMAKE_INSTALL_DOCDIR}")
+# A native package's changelog goes compressed beside the copyright file, as Debian's policy wants it.
+set(_changelog "${CMAKE_BINARY_DIR}/packaging/changelog")
+configure_file("${PROJECT_SOURCE_DIR}/packaging/changelog" "${_changelog}" COPYONLY)
+add_custom_command(OUTPUT "${_changelog}.gz" COMMAND ${GZIP_EXECUTABLE} -9 -n -f -k "${_changelog}"
+                   DEPENDS "${_changelog}" VERBATIM)
+add_custom_target(changelog ALL DEPENDS "${_changelog}.gz")
+install(FILES "${_changelog}.gz" DESTINATION "${CMAKE_INSTALL_DOCDIR}")
+
+# A stripped package build also drops the sections that only the tool chain reads, as Debian's own
+# packages do; this runs after install(TARGETS) has stripped the programs.
+foreach(program tokenprompt tokenprompt-peer)
+    install(CODE "if(CMAKE_INSTALL_DO_STRIP)
+        execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment --remove-section=.note
+                        \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/${program}\"
+                        RESULT_VARIABLE failed)
+        if(failed)
+            message(FATAL_ERROR \"cannot strip ${program}\")
+        endif()
+    endif()")
+endforeach()
+
+# Purging the package removes the key file that its tool wrote (packaging/postrm.in says why).
+configure_file("${PROJECT_SOURCE_DIR}/packaging/postrm.in" "${CMAKE_BINARY_DIR}/packaging/in/postrm" @ONLY)
+file(COPY "${CMAKE_BINARY_DIR}/packaging/in/postrm" DESTINATION "${CMAKE_BINARY_DIR}/packaging"
+     FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA "${CMAKE_BINARY_DIR}/packaging/postrm")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
 set(CPACK_PACKAGE_NAME tokenprompt)
 set(CPACK_PACKAGE_VENDOR "tokenprompt developers")

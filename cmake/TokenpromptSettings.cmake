@@ -1,7 +1,17 @@
 # Build-time settings of tokenprompt, baked into one generated header.
-set(TOKENPROMPT_CATALOGUE_DIR "${CMAKE_INSTALL_FULL_DATADIR}/tokenprompt/lang"
+
+# The tests write the key file and the catalogues, so a build with tests reads both from inside its own
+# tree: by default there, and never from a path outside it, which could be an installed program's.
+if(BUILD_TESTING)
+    set(_catalogue_default "${CMAKE_BINARY_DIR}/test-lang")
+    set(_key_default "${CMAKE_BINARY_DIR}/test-key/pin.key")
+else()
+    set(_catalogue_default "${CMAKE_INSTALL_FULL_DATADIR}/tokenprompt/lang")
+    set(_key_default "${CMAKE_INSTALL_FULL_SYSCONFDIR}/tokenprompt/pin.key")
+endif()
+set(TOKENPROMPT_CATALOGUE_DIR "${_catalogue_default}"
     CACHE PATH "Directory of the language catalogue files (absolute)")
-set(TOKENPROMPT_KEY_FILE "${CMAKE_INSTALL_FULL_SYSCONFDIR}/tokenprompt/pin.key"
+set(TOKENPROMPT_KEY_FILE "${_key_default}"
     CACHE FILEPATH "File holding the Triple DES key shared with the middleware (absolute)")
 set(TOKENPROMPT_WEAK_PINS "123abc;a1b2c3"
     CACHE STRING "The two six-character PINs that are always refused, separated by ';'")
@@ -13,6 +23,19 @@ foreach(setting TOKENPROMPT_CATALOGUE_DIR TOKENPROMPT_KEY_FILE)
         message(FATAL_ERROR "${setting} must be an absolute path, not '${${setting}}'")
     endif()
 endforeach()
+
+if(BUILD_TESTING)
+    foreach(setting TOKENPROMPT_CATALOGUE_DIR TOKENPROMPT_KEY_FILE)
+        file(RELATIVE_PATH _inside "${CMAKE_BINARY_DIR}" "${${setting}}")
+        if(_inside STREQUAL "" OR _inside MATCHES "^\\.\\./" OR IS_ABSOLUTE "${_inside}")
+            message(FATAL_ERROR
+                "${setting} is '${${setting}}', outside the build tree '${CMAKE_BINARY_DIR}'. The tests "
+                "write and remove this file, so a build with tests (BUILD_TESTING=ON) must keep it inside "
+                "its build tree: leave ${setting} unset (remove it with cmake -U ${setting}), or configure "
+                "an installable build with -DBUILD_TESTING=OFF.")
+        endif()
+    endforeach()
+endif()
 
 # The catalogue code adds its own separator, so the directory is kept without a trailing slash.
 string(REGEX REPLACE "(.)/+$" "\\1" TOKENPROMPT_CATALOGUE_DIR_CLEAN "${TOKENPROMPT_CATALOGUE_DIR}")

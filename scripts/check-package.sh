@@ -12,9 +12,21 @@ fi
 
 deb=$(scripts/package.sh | tail -n 1)
 echo "check-package: $deb"
-dpkg-deb --field "$deb" Depends | grep -q libqt5widgets5 || { echo "Depends lacks Qt" >&2; exit 1; }
+dpkg-deb --field "$deb" Depends | grep -q libqt6widgets6 || { echo "Depends lacks Qt" >&2; exit 1; }
 
 scratch=$(mktemp -d)
+fail() { echo "check-package: $*" >&2; exit 1; }
+# The packaged programs carry the build's hardening.
+dpkg-deb -x "$deb" "$scratch/unpacked"
+scripts/check-hardening.sh build/package "$scratch/unpacked/usr/bin/tokenprompt" \
+    "$scratch/unpacked/usr/bin/tokenprompt-peer"
+# Debian's own checks, the pedantic ones included, find nothing to say (lintian prefers not to run as root).
+if ! lintian_log=$(setpriv --reuid=nobody --regid=nogroup --clear-groups \
+    lintian --pedantic --fail-on error,warning,info,pedantic "$(realpath "$deb")" 2>&1) || [ -n "$lintian_log" ]; then
+    echo "$lintian_log" >&2
+    fail "lintian has something to say"
+fi
+
 xvfb_pid=""
 cleanup() {
     [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
@@ -25,7 +37,6 @@ cleanup() {
     fi
 }
 trap cleanup EXIT
-fail() { echo "check-package: $*" >&2; exit 1; }
 
 DEBIAN_FRONTEND=noninteractive apt-get install -y "$(realpath "$deb")"
 owned=$(dpkg -L tokenprompt)
@@ -51,7 +62,8 @@ exec 9>"$scratch/displayfd"
 Xvfb -displayfd 9 -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
 xvfb_pid=$!
 for _ in $(seq 100); do [ -s "$scratch/displayfd" ] && break; sleep 0.1; done
-export DISPLAY=":$(head -n 1 "$scratch/displayfd")"
+DISPLAY=":$(head -n 1 "$scratch/displayfd")"
+export DISPLAY
 tokenprompt-peer --id 904217 verify >"$scratch/out" 2>/dev/null &
 peer=$!
 window=""
@@ -67,8 +79,14 @@ wait "$peer" || fail "verify: status $?"
 [ "$(cat "$scratch/out")" = "$(printf 'pin: 482916\nstatus: 0')" ] || fail "verify said: $(cat "$scratch/out")"
 rm -f /etc/tokenprompt/pin.key
 
-# Removal leaves nothing of the package behind.
+# Removal keeps the key file; purging removes it with the package's directory.
+tokenprompt-peer keygen >/dev/null
 apt-get remove -y tokenprompt
+[ -e /etc/tokenprompt/pin.key ] || fail "removal took the key file"
+apt-get purge -y tokenprompt
+[ ! -e /etc/tokenprompt ] || fail "purging left /etc/tokenprompt behind"
+
+# Neither removal nor purging leaves anything of the package behind.
 while IFS= read -r path; do
     if [ -e "$path" ] && { [ ! -d "$path" ] || [[ "$path" == *tokenprompt* ]]; }; then
         fail "left behind after removal: $path"

@@ -86,4 +86,4 @@ answer wait &
 "$peer" wait --close-after 2
 wait
 
-echo "Screenshots: $(ls "$demo"/*.png 2>/dev/null | tr '\n' ' ')"
+echo "Screenshots:" "$demo"/*.png

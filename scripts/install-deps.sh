@@ -15,7 +15,11 @@ packages=(
     openssl python3                         # end-to-end tests: an independent Triple DES, the test driver
     strace                                  # end-to-end tests: holding back the write of an answer
     imagemagick                             # screenshots of the demo and the end-to-end tests
+    openbox dbus dbus-x11 at-spi2-core      # accessibility tests: a window manager, the session and
+    python3-pyatspi                         #   accessibility buses, and a client that reads them
     dpkg-dev man-db groff-base              # the .deb's dependencies (dpkg-shlibdeps), manual page checks
+    devscripts lintian                      # the package's checks: hardening-check, lintian
+    clang-format clang-tidy shellcheck      # source checks: format, static analysis, the scripts
     clang libclang-rt-14-dev llvm-14        # fuzzing: clang, the libFuzzer runtime, llvm-symbolizer
     "$@"
 )
@@ -28,6 +32,6 @@ if ((${#missing[@]})); then
     echo "Installing: ${missing[*]}"
     sudo=""
     [ "$(id -u)" = 0 ] || sudo=sudo
-    $sudo apt-get update
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends "${missing[@]}"
+    $sudo apt-get update -o DPkg::Lock::Timeout=900
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends -o DPkg::Lock::Timeout=900 "${missing[@]}"
 fi

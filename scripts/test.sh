@@ -1,28 +1,25 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds tokenprompt against Qt 5 plainly and with AddressSanitizer/
-# UndefinedBehaviorSanitizer, and against Qt 6 with the sanitizers, and runs every test of the three
-# builds: unit tests offscreen, end-to-end tests under their own Xvfb. Then runs every fuzz target for a
-# short fixed time (scripts/fuzz.sh) and checks the Debian package.
+# Installs what is missing, builds tokenprompt against Qt 6 (the default) plainly and with
+# AddressSanitizer/UndefinedBehaviorSanitizer, and against Qt 5 with the sanitizers, and runs every test of
+# the three builds: unit tests offscreen, end-to-end tests under their own Xvfb. Then runs every fuzz
+# target for a short fixed time (scripts/fuzz.sh), checks the sources (scripts/check-sources.sh) and
+# checks the Debian package.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 
-for variant in plain sanitize qt6; do
-    build="$PWD/build/test-$variant"
-    options=()
-    [ "$variant" = sanitize ] && options+=(-DTOKENPROMPT_SANITIZE=ON)
-    # One Qt 6 build, with the sanitizers, covers what differs between the two Qt versions.
-    [ "$variant" = qt6 ] && options+=(-DTOKENPROMPT_QT_MAJOR=6 -DTOKENPROMPT_SANITIZE=ON)
-    # The test builds read their key and catalogue from inside the build tree, where the tests put them.
-    # The middleware account is one that every Debian system has, so that both sides of the owner
-    # check can be tested.
-    cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-        -DTOKENPROMPT_KEY_FILE="$build/test-key/pin.key" \
-        -DTOKENPROMPT_CATALOGUE_DIR="$build/test-lang" \
-        -DTOKENPROMPT_MIDDLEWARE_USER=daemon "${options[@]}"
-    cmake --build "$build" -j2
-    (cd "$build" && ctest --output-on-failure -j2)
+# The presets (CMakePresets.json): a plain Debug build, one with the sanitizers, and one against Qt 5
+# with the sanitizers, which covers what differs between the two Qt versions. Their key and catalogue
+# live inside the build tree, where the tests put them; the middleware account is one that every Debian
+# system has, so that both sides of the owner check can be tested.
+for preset in dev asan qt5; do
+    cmake --preset "$preset"
+    cmake --build --preset "$preset"
+    ctest --preset "$preset"
 done
+
+# Format, shellcheck, clang-tidy over the dev build's compile database, and the test-path guard.
+scripts/check-sources.sh build/dev
 
 # 20 s per target keeps the whole run within a CI budget; scripts/fuzz.sh with more seconds goes deeper.
 scripts/fuzz.sh 20

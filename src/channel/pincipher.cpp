@@ -107,6 +107,17 @@ std::string describeUnsafeFile(const struct stat& st)
         return "is owned by another user; it must belong to this user or to root";
     if (st.st_mode & (S_IWGRP | S_IWOTH))
         return "is writable by group or others; allow writing by its owner only (chmod go-w)";
+    if (st.st_mode & S_IRWXO)
+        return "is open to others; allow its owner (and one group) only (chmod o-rwx)";
+    // A key shared with a group is the form `tokenprompt-peer keygen --group` makes: root's, mode 0640,
+    // so that no member of the group can change who else reads it.
+    if (st.st_mode & S_IRWXG) {
+        if ((st.st_mode & S_IRWXG) != S_IRGRP)
+            return "gives its group more than reading; a shared key is mode 0640";
+        if (st.st_uid != 0)
+            return "is readable by its group but not owned by root; a shared key belongs to root "
+                   "(tokenprompt-peer keygen --group)";
+    }
     return std::string();
 }
 

@@ -21,7 +21,8 @@ constexpr std::size_t kCiphertextSize = 96;
 
 void ReplyChannel::formatName(int requestId, char (&name)[kNameSize])
 {
-    std::snprintf(name, kNameSize, "%s_%d", paths::kChannel, requestId);
+    // Cannot be cut short: the longest name (an id of 11 characters) leaves room in kNameSize.
+    (void)std::snprintf(name, kNameSize, "%s_%d", paths::kChannel, requestId);
 }
 
 ReplyChannel::ReplyChannel(int requestId)

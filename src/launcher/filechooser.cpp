@@ -27,8 +27,9 @@ int runFileChooser()
     const QByteArray bytes = path.toUtf8();
     if (!replaceFileAtomically(paths::kChooseFileResult, bytes.constData(),
                                static_cast<std::size_t>(bytes.size()))) {
-        std::fprintf(stderr, "tokenprompt: cannot write the chosen path to %s: %s\n",
-                     paths::kChooseFileResult, std::strerror(errno));
+        // A diagnostic that cannot be written leaves nothing else to do; the status says it all.
+        (void)std::fprintf(stderr, "tokenprompt: cannot write the chosen path to %s: %s\n",
+                           paths::kChooseFileResult, std::strerror(errno));
         return -1;
     }
     return 0;

@@ -41,7 +41,8 @@ bool loadPinKey()
     std::string problem;
     if (PinKey::load(config::kKeyFile, &problem))
         return true;
-    std::fprintf(stderr, "tokenprompt: %s\n", problem.c_str());
+    // Diagnostics on standard error: when they cannot be written, the exit status still tells.
+    (void)std::fprintf(stderr, "tokenprompt: %s\n", problem.c_str());
     return false;
 }
 
@@ -75,7 +76,8 @@ int runPinDialog(Window window, int requestId, int mode)
 int runStatusView(StatusView* view, bool setTitledFlags)
 {
     if (const int error = view->closeChannelError()) {
-        std::fprintf(stderr, "tokenprompt: close channel %s: %s\n", paths::kChannel, std::strerror(error));
+        (void)std::fprintf(stderr, "tokenprompt: close channel %s: %s\n", paths::kChannel,
+                           std::strerror(error));
         delete view;
         return 1;
     }

@@ -45,7 +45,7 @@ std::mutex& heldMessagesLock()
 void holdStartUpMessage(QtMsgType type, const QMessageLogContext& context, const QString& text)
 {
     if (type == QtFatalMsg) {
-        std::fputs("tokenprompt: cannot open the display\n", stderr);
+        (void)std::fputs("tokenprompt: cannot open the display\n", stderr); // the status tells as well
         std::_Exit(1);
     }
     const std::lock_guard<std::mutex> guard(heldMessagesLock());
@@ -73,7 +73,7 @@ void passOnHeldMessages()
 
 void ignoreBrokenPipes()
 {
-    std::signal(SIGPIPE, SIG_IGN);
+    (void)std::signal(SIGPIPE, SIG_IGN); // cannot fail for a valid signal and handler
 }
 
 void makeProcessPrivate()

@@ -33,7 +33,7 @@ void replaceAllOnce(std::string& text, const std::string& searched, const std::s
         result.append(text, copied, pos - copied).append(replacement);
         copied = pos + searched.size();
     }
-    result.append(text, copied, std::string::npos);
+    result.append(text, copied);
     text.swap(result);
 }
 
@@ -113,7 +113,8 @@ std::wstring ToStringW(const std::string& multibyte, unsigned int reset)
     // The name returned by setlocale may be overwritten by the next call, so keep a copy.
     const char* current = std::setlocale(LC_CTYPE, nullptr);
     const std::string saved = current ? current : "C";
-    std::setlocale(LC_CTYPE, "English");
+    // Where this locale is unknown the call fails and the current one converts instead.
+    (void)std::setlocale(LC_CTYPE, "English");
 
     std::wstring result;
     const char* next = multibyte.data();
@@ -134,7 +135,7 @@ std::wstring ToStringW(const std::string& multibyte, unsigned int reset)
         left -= used;
     }
 
-    std::setlocale(LC_CTYPE, saved.c_str());
+    (void)std::setlocale(LC_CTYPE, saved.c_str()); // a name setlocale gave back is always valid
     return result;
 }
 
@@ -251,7 +252,7 @@ long IniFile::Output(char* buffer) const
             char* out = buffer + count;
             *out++ = '[';
             out = std::copy(name.begin(), name.end(), out);
-            std::memcpy(out, "]\r\n", 3);
+            std::memcpy(out, "]\r\n", 3); // NOLINT(bugprone-not-null-terminated-result): bytes, not a string
         }
         count += static_cast<long>(name.size() + 4);
         count += section->Output(buffer ? buffer + count : nullptr);
@@ -285,7 +286,7 @@ int IniFile::_ParseLine(const std::string& line, std::string& nameOrKey, std::st
     return kKeyLine;
 }
 
-bool IniFile::_ProcessLine(std::string line, IniSection** currentSection)
+bool IniFile::_ProcessLine(const std::string& line, IniSection** currentSection)
 {
     if (line.empty())
         return true;

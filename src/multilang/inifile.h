@@ -103,7 +103,7 @@ public:
     // value. A header line without ']' gives an empty name, which the loader rejects.
     static int _ParseLine(const std::string& line, std::string& nameOrKey, std::string& value);
     // Applies one line to the model; false when the line is rejected.
-    bool _ProcessLine(std::string line, IniSection** currentSection);
+    bool _ProcessLine(const std::string& line, IniSection** currentSection);
 
 private:
     std::map<std::string, std::unique_ptr<IniSection>> m_mapSections;

@@ -7,7 +7,7 @@ namespace {
 
 std::string cutAtNul(const std::string& text)
 {
-    return std::string(text.c_str());
+    return text.substr(0, text.find('\0'));
 }
 
 } // namespace

@@ -4,11 +4,12 @@
 #include "multilang/wxmultilang.h"
 #include "platform/capslock.h"
 
-#include <QAccessible>
 #include <QEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+
+#include <utility>
 
 namespace tokenprompt {
 
@@ -32,7 +33,7 @@ CapsLockWarning::StateSource& stateSource()
 } // namespace
 
 CapsLockWarning::CapsLockWarning(QWidget* dialog, const QList<QLineEdit*>& fields, Area area)
-    : QObject(dialog), m_label(new QLabel(dialog)), m_area(std::move(area))
+    : QObject(dialog), m_label(new QLabel(dialog)), m_area(std::move(area)), m_fields(fields)
 {
     m_label->setObjectName(QStringLiteral("label_capsLock"));
     m_label->setText(QString::fromStdString(__(30093, "大写锁定已打开")));
@@ -42,6 +43,25 @@ CapsLockWarning::CapsLockWarning(QWidget* dialog, const QList<QLineEdit*>& field
     m_label->hide();
     for (QLineEdit* field : fields)
         field->installEventFilter(this);
+}
+
+void CapsLockWarning::setFieldDescription(QLineEdit* field, const QString& description)
+{
+    m_descriptions.insert(field, description);
+    describeFields();
+}
+
+void CapsLockWarning::describeFields()
+{
+    for (QLineEdit* field : std::as_const(m_fields)) {
+        QStringList parts(m_descriptions.value(field));
+        if (!m_label->isHidden())
+            parts << m_label->text();
+        parts.removeAll(QString());
+        const QString description = parts.join(QStringLiteral("; "));
+        if (field->accessibleDescription() != description)
+            field->setAccessibleDescription(description);
+    }
 }
 
 void CapsLockWarning::setStateSource(StateSource source)
@@ -99,11 +119,10 @@ void CapsLockWarning::update(bool fieldHasFocus)
         m_label->setGeometry(m_area());
         m_label->raise();
         m_label->show();
-        QAccessibleEvent alert(m_label, QAccessible::Alert);
-        QAccessible::updateAccessibility(&alert);
     } else {
         m_label->hide();
     }
+    describeFields();
 }
 
 } // namespace tokenprompt

@@ -1,6 +1,7 @@
 // A short warning shown beside a PIN dialog's fields while one of them has the focus and Caps Lock is on.
 #pragma once
 
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QRect>
@@ -36,15 +37,23 @@ public:
     // The platform's own source unless a test puts in its own; a default StateSource{} restores it.
     static void setStateSource(StateSource source);
 
+    // What a field's accessible description says besides the warning; while the warning shows, every
+    // field's description ends with it, which screen readers speak for the focused field.
+    void setFieldDescription(QLineEdit* field, const QString& description);
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void followKey(const QKeyEvent& event);
     void update(bool fieldHasFocus);
+    // Sets each field's description, and sends its change event, only where it changes.
+    void describeFields();
 
     QLabel* m_label;
     Area m_area;
+    QList<QLineEdit*> m_fields;
+    QHash<QLineEdit*, QString> m_descriptions;
     // The last state learnt; on Wayland nothing is known before the first key in a PIN field.
     bool m_locked = false;
 };

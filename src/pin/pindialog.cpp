@@ -1,6 +1,8 @@
 // The set/change token PIN dialog: the new PIN twice (and the old one when changing), graded as it is typed.
 #include "pin/pindialog.h"
 
+#include "accessibility/curatedaccessible.h"
+#include "accessibility/hiddentextevents.h"
 #include "channel/replychannel.h"
 #include "channel/securebuffer.h"
 #include "multilang/wxmultilang.h"
@@ -9,6 +11,7 @@
 #include "pin/pinfield.h"
 #include "pin/pininputguard.h"
 #include "pin/pinpolicy.h"
+#include "pin/strengthaccessible.h"
 #include "ui_pindialog.h"
 
 #include <QKeyEvent>
@@ -76,6 +79,8 @@ PinDialog::PinDialog(QWidget* parent)
       m_noticeBox(std::make_unique<myMessageBox>(nullptr))
 {
     ui->setupUi(this);
+    tokenprompt::maskHiddenTextEvents();
+    presentForScreenReaders();
     initPinSateStyle();
 
     ui->OKBtn->setText(tr(__(30019, "确定").c_str()));
@@ -94,8 +99,8 @@ PinDialog::PinDialog(QWidget* parent)
     ui->pushButton_weak->setText(strengthWord(1));
     ui->pushButton_centre->setText(strengthWord(2));
     ui->pushButton_strong->setText(strengthWord(3));
-    new tokenprompt::CapsLockWarning(this, ui->widget->findChildren<QLineEdit*>(),
-                                     [this] { return capsLockWarningArea(this, *ui); });
+    m_capsLockWarning = new tokenprompt::CapsLockWarning(this, ui->widget->findChildren<QLineEdit*>(),
+                                                         [this] { return capsLockWarningArea(this, *ui); });
 }
 
 // The notice box goes first, then the form: members are destroyed in reverse order.
@@ -146,15 +151,39 @@ void PinDialog::describeForScreenReaders()
     ui->lineEdit_confirmPin->setAccessibleName(ui->label_confirmPin->text());
 }
 
+void PinDialog::presentForScreenReaders()
+{
+    // The rule under the heading is decoration, and the information area's text is the dialog's
+    // description: screen readers get neither as objects of their own.
+    tokenprompt::setAccessibleInterface(this, [this](QObject*) {
+        return new tokenprompt::CuratedAccessible(this, QAccessible::Dialog, [this] {
+            return tokenprompt::CuratedAccessible::childrenBut(this, {ui->line, ui->textBrowser_info});
+        });
+    });
+
+    // Screen readers see the PIN area without the second and third strength buttons; the first one
+    // stands for the whole row.
+    const QList<QWidget*> row{ui->pushButton_weak, ui->pushButton_centre, ui->pushButton_strong};
+    tokenprompt::setAccessibleInterface(ui->pushButton_weak, [row](QObject* object) {
+        return new tokenprompt::StrengthAccessible(static_cast<QWidget*>(object), row);
+    });
+    tokenprompt::setAccessibleInterface(ui->widget, [this](QObject*) {
+        return new tokenprompt::CuratedAccessible(ui->widget, QAccessible::Pane, [this] {
+            return tokenprompt::CuratedAccessible::childrenBut(
+                ui->widget, {ui->pushButton_centre, ui->pushButton_strong});
+        });
+    });
+}
+
 void PinDialog::announceStrength(int grade)
 {
-    // The lit buttons and the new-PIN field describe the grade; unlit buttons describe nothing.
+    // The strength element and the new-PIN field say the grade in words, and only a new grade makes
+    // an event: typing that leaves the grade as it was announces nothing.
     const QString word = strengthWord(grade);
-    const int lit = word.isEmpty() ? 0 : grade;
-    QPushButton* const buttons[] = {ui->pushButton_weak, ui->pushButton_centre, ui->pushButton_strong};
-    for (int i = 0; i < 3; ++i)
-        buttons[i]->setAccessibleDescription(i < lit ? word : QString());
-    ui->lineEdit_newPin->setAccessibleDescription(word);
+    if (ui->pushButton_weak->accessibleName() != word)
+        ui->pushButton_weak->setAccessibleName(word);
+    if (m_capsLockWarning)
+        m_capsLockWarning->setFieldDescription(ui->lineEdit_newPin, word);
 }
 
 void PinDialog::setFocus1()
@@ -255,7 +284,7 @@ void PinDialog::onOKBtnEvent()
         // buffer.
         PinBuffer plaintext;
         const std::size_t prefix = changing ? static_cast<std::size_t>(oldLength) + 1 : 0;
-        if (prefix + static_cast<std::size_t>(newLength) < plaintext.capacity()) {
+        if (prefix + static_cast<std::size_t>(newLength) < PinBuffer::capacity()) {
             if (changing) {
                 std::memcpy(plaintext.data(), oldPin.data(), prefix - 1);
                 plaintext.data()[prefix - 1] = '+';

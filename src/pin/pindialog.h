@@ -8,6 +8,9 @@
 #include <memory>
 
 class Ui_PinDialog;
+namespace tokenprompt {
+class CapsLockWarning;
+}
 class myMessageBox;
 class QKeyEvent;
 
@@ -50,6 +53,8 @@ protected:
 private:
     // Accessible names and descriptions from the same catalogue texts as the labels.
     void describeForScreenReaders();
+    // What screen readers are shown: no decoration, and the strength row as one element.
+    void presentForScreenReaders();
     void announceStrength(int grade);
 
     std::unique_ptr<Ui_PinDialog> ui;
@@ -57,6 +62,7 @@ private:
     // Opened by the first OK press and held until the process ends, so that the middleware's reader
     // does not see end of file while the user is still typing after a notice.
     tokenprompt::ReplyChannel m_channel;
+    tokenprompt::CapsLockWarning* m_capsLockWarning = nullptr;
     int m_requestId = 0;
     unsigned m_mode = 0;
     unsigned m_codePage = 0;

@@ -1,6 +1,7 @@
 // The verify token PIN dialog: one PIN of 6 to 20 characters, sent enciphered to the middleware.
 #include "pin/verifypin.h"
 
+#include "accessibility/hiddentextevents.h"
 #include "channel/replychannel.h"
 #include "channel/securebuffer.h"
 #include "multilang/wxmultilang.h"
@@ -50,6 +51,7 @@ VerifyPin::VerifyPin(int requestId, QWidget* parent)
     : QDialog(parent), m_requestId(requestId), ui(new Ui_VerifyPin)
 {
     ui->setupUi(this);
+    tokenprompt::maskHiddenTextEvents();
     ui->pushButton_ok->setEnabled(false);
 
     ui->label->setText(lengthPrompt());

@@ -2,6 +2,7 @@
 #include "views/show_tavbui.h"
 #include "ui_show_tavbui.h"
 
+#include "accessibility/curatedaccessible.h"
 #include "multilang/wxmultilang.h"
 #include "platform/paths.h"
 #include "views/scrollbarstyles.h"
@@ -136,8 +137,7 @@ show_TAVBUI::show_TAVBUI(QWidget* parent) : StatusView(parent), ui(new Ui::show_
 
     setWarnningMsg();
     setTradeInfo();
-    // What the user is asked to do, announced with the title.
-    setAccessibleDescription(ui->TE_note->toPlainText().trimmed());
+    presentForScreenReaders();
 
     moveCursorToStart(ui->TE_Right);
     moveCursorToStart(ui->TE_Left);
@@ -177,6 +177,8 @@ void show_TAVBUI::setTradeInfo()
     const tokenprompt::TransactionRows transaction =
         tokenprompt::readTransactionFile(tokenprompt::paths::kTransactionFile);
     for (const tokenprompt::TransactionRow& row : transaction.rows) {
+        m_accessibleRows.append(
+            {fieldText(row.label).trimmed(), fieldText(row.value).trimmed(), row.emphasised});
         if (row.emphasised) {
             labels.appendHtml(emphasised("right", row.label));
             values.appendHtml(emphasised("left", row.value));
@@ -186,9 +188,32 @@ void show_TAVBUI::setTradeInfo()
         }
     }
     if (transaction.rowsLeftOut) {
+        const QString leftOut = QString::fromStdString(__(2014, "……其余交易信息未显示"));
+        m_accessibleRows.append({QString(), leftOut, false});
         labels.appendText(QStringLiteral(" "));
-        values.appendText(QString::fromStdString(__(2014, "……其余交易信息未显示")));
+        values.appendText(leftOut);
     }
     labels.appendText(QStringLiteral(" "));
     values.appendText(QStringLiteral(" "));
+}
+
+void show_TAVBUI::presentForScreenReaders()
+{
+    // What the user is asked to do, announced with the title.
+    const QString note = ui->TE_note->toPlainText().trimmed();
+    setAccessibleDescription(note);
+    ui->TE_note->setAccessibleName(note);
+
+    const QString title = ui->Lab_title->text();
+    tokenprompt::setAccessibleInterface(ui->TE_Left, [this, title](QObject* labels) {
+        return new tokenprompt::TransactionRowsAccessible(static_cast<QTextEdit*>(labels), ui->TE_Right,
+                                                          title, m_accessibleRows);
+    });
+    // The title is the window's name and the picture is decoration; the label under the note repeats
+    // it, and the value column is read with the labels.
+    tokenprompt::setAccessibleInterface(this, [this](QObject*) {
+        return new tokenprompt::CuratedAccessible(this, QAccessible::Dialog, [this] {
+            return tokenprompt::CuratedAccessible::of({ui->TE_note, ui->TE_Left});
+        });
+    });
 }

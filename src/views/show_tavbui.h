@@ -2,6 +2,9 @@
 #pragma once
 
 #include "views/statusview.h"
+#include "views/transactionaccessible.h"
+
+#include <QList>
 
 namespace Ui {
 class show_TAVBUI;
@@ -20,6 +23,9 @@ private:
     void setWarnningMsg();
     // Fills the label and value columns from the transaction file.
     void setTradeInfo();
+    // What screen readers are shown: the note, and the rows as label/value pairs in order.
+    void presentForScreenReaders();
 
     Ui::show_TAVBUI* ui = nullptr;
+    QList<tokenprompt::AccessibleRow> m_accessibleRows;
 };

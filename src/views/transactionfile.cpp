@@ -98,7 +98,7 @@ TransactionRows readTransactionFile(const char* path)
     if (!file)
         return {};
     TransactionRows rows = readTransactionRows(file);
-    std::fclose(file);
+    (void)std::fclose(file); // read only: closing cannot lose anything
     return rows;
 }
 

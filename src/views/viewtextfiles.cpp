@@ -16,7 +16,7 @@ std::optional<std::string> readWarningText(const char* path)
     if (!file)
         return std::nullopt;
     std::string text = readAtMost(file, kWarningTextLimit);
-    std::fclose(file);
+    (void)std::fclose(file); // read only: closing cannot lose anything
     text.resize(std::strlen(text.c_str()));
     return text;
 }
@@ -29,7 +29,7 @@ std::optional<std::string> takePromptText(const char* path)
     const int fd = ::fileno(file);
     struct stat st = {};
     if (::fstat(fd, &st) != 0 || st.st_size <= 0) {
-        std::fclose(file);
+        (void)std::fclose(file);
         return std::nullopt;
     }
 
@@ -40,10 +40,10 @@ std::optional<std::string> takePromptText(const char* path)
     // The text is meant for one showing only, so it goes even when it is refused.
     const int truncated = ::ftruncate(fd, 0);
     static_cast<void>(truncated);
-    std::fclose(file);
+    (void)std::fclose(file);
 
     if (tooLong || text.size() != static_cast<std::size_t>(st.st_size) ||
-        std::memchr(text.data(), '\0', text.size()))
+        std::memchr(text.data(), '\0', text.size())) // NOLINT(bugprone-not-null-terminated-result)
         return std::nullopt;
     return text;
 }

@@ -8,9 +8,9 @@
 namespace tokenprompt {
 
 // The warning text fills a box of three lines; more than this is never read.
-inline constexpr std::size_t kWarningTextLimit = 64 * 1024;
+inline constexpr std::size_t kWarningTextLimit = std::size_t{64} * 1024;
 // A prompt is one line under the token's picture; a longer file is not a prompt.
-inline constexpr std::size_t kPromptTextLimit = 4 * 1024;
+inline constexpr std::size_t kPromptTextLimit = std::size_t{4} * 1024;
 
 // The text of the installed warning file at path: its first kWarningTextLimit bytes, cut at the
 // first NUL byte; nothing when the file does not open.

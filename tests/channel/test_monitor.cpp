@@ -125,7 +125,8 @@ void TestMonitor::messages()
             openWriter();
         }
         const QByteArray& bytes = writes[i];
-        QCOMPARE(::write(writer, bytes.constData(), bytes.size()), ssize_t(bytes.size()));
+        QCOMPARE(::write(writer, bytes.constData(), static_cast<std::size_t>(bytes.size())),
+                 ssize_t(bytes.size()));
         QTRY_COMPARE_WITH_TIMEOUT(unread(writer), 0, kDeadlineMs);
     }
     if (!closes) {

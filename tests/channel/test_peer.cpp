@@ -58,6 +58,7 @@ void TestPeer::initTestCase()
 {
     QFile key(m_dir.filePath("pin.key"));
     QVERIFY(key.open(QIODevice::WriteOnly));
+    QVERIFY(key.setPermissions(QFile::ReadOwner | QFile::WriteOwner));
     key.write(kKeyHex + "\n");
     key.close();
 }
@@ -228,6 +229,8 @@ void TestPeer::keygen_data()
     QTest::newRow("two files") << QStringList{"keygen", "NEW", "NEW2"} << 2 << QByteArray("at most one FILE");
     QTest::newRow("FILE and --key") << QStringList{"--key", "OLD", "keygen", "NEW"} << 2
                                     << QByteArray("either FILE or --key");
+    QTest::newRow("--group elsewhere")
+        << QStringList{"--group", "nogroup", "verify"} << 2 << QByteArray("--group applies to keygen only");
 }
 
 // keygen starts no program and reports the written file; the generator itself is tested apart.

@@ -1,6 +1,7 @@
 // Tests of making a fresh key file: what is written, and what is never written over or through.
 #include "keygen.h"
 
+#include "asaccount.h"
 #include "channel/pincipher.h"
 
 #include <QRegularExpression>
@@ -43,6 +44,9 @@ private slots:
     void keygen_data();
     void keygen();
     void keysDiffer();
+    void sharedWithGroup();
+    void sharingNeedsRootAndAGroup_data();
+    void sharingNeedsRootAndAGroup();
 };
 
 void TestPeerKeygen::keygen_data()
@@ -136,6 +140,74 @@ void TestPeerKeygen::keysDiffer()
     const QByteArray b = content(dir.filePath("b"));
     QVERIFY(a != b);
     QVERIFY2(!a.startsWith(QByteArray(16, '0')) && !a.endsWith(QByteArray(16, '0') + "\n"), a.constData());
+}
+
+// A key shared with a group is root's, mode 0640, and a member of the group who is not root can use it.
+void TestPeerKeygen::sharedWithGroup()
+{
+    if (::geteuid() != 0)
+        QSKIP("a shared key belongs to root");
+    QTemporaryDir dir;
+    QVERIFY(::chmod(QFile::encodeName(dir.path()).constData(), 0755) == 0);
+    const QByteArray path = QFile::encodeName(dir.filePath("pin.key"));
+    const mode_t oldMask = ::umask(0077);
+    std::string why;
+    const bool written = peer::writeFreshKeyFile(path.constData(), &why, "nogroup");
+    ::umask(oldMask);
+    QVERIFY2(written, why.c_str());
+
+    struct stat st = {};
+    QVERIFY(::lstat(path.constData(), &st) == 0);
+    QCOMPARE(st.st_uid, uid_t(0));
+    QCOMPARE(st.st_gid, testing::kNoGroup);
+    QCOMPARE(st.st_mode & 07777, mode_t(0640));
+    QByteArray said;
+    const auto load = [&](QByteArray* text) {
+        std::string problem;
+        const bool loaded = PinKey::load(path.constData(), &problem);
+        *text = QByteArray::fromStdString(problem);
+        return loaded ? 0 : 1;
+    };
+    QCOMPARE(testing::runAsNobody({testing::kNoGroup}, load, &said), 0);
+    QCOMPARE(said, QByteArray());
+}
+
+void TestPeerKeygen::sharingNeedsRootAndAGroup_data()
+{
+    QTest::addColumn<bool>("asNobody");
+    QTest::addColumn<QString>("group");
+    QTest::addColumn<QString>("problem");
+
+    QTest::newRow("ordinary account") << true << "nogroup"
+                                      << "--group needs root";
+    QTest::newRow("no such group") << false << "no-such-group-tp"
+                                   << "no such group";
+}
+
+// Refused sharing writes nothing, whoever asks.
+void TestPeerKeygen::sharingNeedsRootAndAGroup()
+{
+    QFETCH(bool, asNobody);
+    QFETCH(QString, group);
+    QFETCH(QString, problem);
+    if (::geteuid() != 0 && asNobody)
+        QSKIP("running as another account needs root");
+
+    QTemporaryDir dir;
+    QVERIFY(::chmod(QFile::encodeName(dir.path()).constData(), 0777) == 0);
+    const QByteArray path = QFile::encodeName(dir.filePath("pin.key"));
+    const QByteArray groupName = group.toUtf8();
+    const auto make = [&](QByteArray* text) {
+        std::string why;
+        const bool written = peer::writeFreshKeyFile(path.constData(), &why, groupName.constData());
+        *text = QByteArray::fromStdString(why);
+        return written ? 0 : 1;
+    };
+    QByteArray said;
+    const int status = asNobody ? testing::runAsNobody({}, make, &said) : make(&said);
+    QCOMPARE(status, 1);
+    QVERIFY2(said.contains(problem.toUtf8()), said.constData());
+    QVERIFY(!QFile::exists(QFile::decodeName(path)));
 }
 
 QTEST_GUILESS_MAIN(TestPeerKeygen)

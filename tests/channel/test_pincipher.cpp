@@ -162,6 +162,7 @@ void TestPinCipher::processKeyCipher()
     const QString path = dir.filePath("pin.key");
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly));
+    QVERIFY(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner));
     file.write(kKeyHex + "\n");
     file.close();
     std::string problem;

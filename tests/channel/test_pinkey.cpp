@@ -1,4 +1,5 @@
 // Tests of reading the key file: which files are accepted, and what the one-line problem says.
+#include "asaccount.h"
 #include "channel/pincipher.h"
 
 #include <QTemporaryDir>
@@ -35,6 +36,8 @@ private slots:
     void load_data();
     void load();
     void failedLoadForgetsEarlierKey();
+    void asOrdinaryAccount_data();
+    void asOrdinaryAccount();
 };
 
 void TestPinKey::load_data()
@@ -50,7 +53,7 @@ void TestPinKey::load_data()
     QTest::newRow("good") << Setup::RegularFile << kKeyHex << 0600 << QString();
     QTest::newRow("upper case") << Setup::RegularFile << upper << 0600 << QString();
     QTest::newRow("white space around")
-        << Setup::RegularFile << " \t\r\n" + kKeyHex + "\r\n\n " << 0644 << QString();
+        << Setup::RegularFile << " \t\r\n" + kKeyHex + "\r\n\n " << 0600 << QString();
     QTest::newRow("owner writable only, read-only") << Setup::RegularFile << kKeyHex << 0400 << QString();
     QTest::newRow("47 digits") << Setup::RegularFile << kKeyHex.left(47) << 0600
                                << "holds fewer than 48 hex digits";
@@ -69,6 +72,9 @@ void TestPinKey::load_data()
                                     << "is writable by group or others";
     QTest::newRow("others-writable") << Setup::RegularFile << kKeyHex << 0602
                                      << "is writable by group or others";
+    QTest::newRow("others-readable") << Setup::RegularFile << kKeyHex << 0604 << "is open to others";
+    QTest::newRow("world-readable") << Setup::RegularFile << kKeyHex << 0644 << "is open to others";
+    QTest::newRow("group-executable") << Setup::RegularFile << kKeyHex << 0610 << "more than reading";
     QTest::newRow("other user's file")
         << Setup::OtherUsersFile << kKeyHex << 0600 << "is owned by another user";
 }
@@ -120,6 +126,7 @@ void TestPinKey::failedLoadForgetsEarlierKey()
     const QByteArray path = QFile::encodeName(dir.filePath("pin.key"));
     QFile file(QFile::decodeName(path));
     QVERIFY(file.open(QIODevice::WriteOnly));
+    QVERIFY(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner));
     file.write(kKeyHex);
     file.close();
     std::string problem;
@@ -128,6 +135,65 @@ void TestPinKey::failedLoadForgetsEarlierKey()
     QVERIFY(!PinKey::load(dir.filePath("absent").toLocal8Bit().constData(), &problem));
     QVERIFY(!PinKey::isLoaded());
     QCOMPARE(QByteArray(reinterpret_cast<const char*>(PinKey::bytes()), kDes3KeySize), QByteArray(24, '\0'));
+}
+
+// Who may read a key is settled by owner, group and mode together, which only an ordinary account
+// shows: root (owner 0) shares the key with one group by mode 0640, and nobody else may do so.
+void TestPinKey::asOrdinaryAccount_data()
+{
+    QTest::addColumn<bool>("rootsFile"); // else the reader's own
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<bool>("readerInGroup");
+    QTest::addColumn<QString>("problem"); // empty when the key is accepted
+
+    QTest::newRow("root's, 0640, reader in the group") << true << 0640 << true << QString();
+    QTest::newRow("root's, 0440, reader in the group") << true << 0440 << true << QString();
+    QTest::newRow("root's, 0640, reader not in the group") << true << 0640 << false << "permission denied";
+    QTest::newRow("root's, 0600") << true << 0600 << true << "permission denied";
+    QTest::newRow("root's, 0660") << true << 0660 << true << "writable by group";
+    QTest::newRow("root's, 0650") << true << 0650 << true << "more than reading";
+    QTest::newRow("root's, 0644") << true << 0644 << true << "open to others";
+    QTest::newRow("own, 0600") << false << 0600 << true << QString();
+    QTest::newRow("own, 0640") << false << 0640 << true << "not owned by root";
+    QTest::newRow("own, 0440") << false << 0440 << true << "not owned by root";
+}
+
+void TestPinKey::asOrdinaryAccount()
+{
+    QFETCH(bool, rootsFile);
+    QFETCH(int, mode);
+    QFETCH(bool, readerInGroup);
+    QFETCH(QString, problem);
+    if (::geteuid() != 0)
+        QSKIP("handing files to root and to another account needs root");
+
+    constexpr gid_t kSharingGroup = 4242;
+    QTemporaryDir dir;
+    QVERIFY(::chmod(QFile::encodeName(dir.path()).constData(), 0755) == 0);
+    const QByteArray path = QFile::encodeName(dir.filePath("pin.key"));
+    QFile file(QFile::decodeName(path));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(kKeyHex);
+    file.close();
+    QVERIFY(::chown(path.constData(), rootsFile ? 0 : testing::kNobody, kSharingGroup) == 0);
+    QVERIFY(::chmod(path.constData(), static_cast<mode_t>(mode)) == 0);
+
+    QByteArray said;
+    const int status = testing::runAsNobody(
+        readerInGroup ? QList<gid_t>{kSharingGroup} : QList<gid_t>{},
+        [&](QByteArray* text) {
+            std::string why;
+            const bool loaded = PinKey::load(path.constData(), &why);
+            *text = loaded ? QByteArray(reinterpret_cast<const char*>(PinKey::bytes()), kDes3KeySize).toHex()
+                           : QByteArray::fromStdString(why);
+            return loaded ? 0 : 1;
+        },
+        &said);
+    QCOMPARE(status, problem.isEmpty() ? 0 : 1);
+    if (problem.isEmpty())
+        QCOMPARE(said, kKeyHex);
+    else
+        QVERIFY2(said.contains(problem.toUtf8()), said.constData());
 }
 
 QTEST_GUILESS_MAIN(TestPinKey)

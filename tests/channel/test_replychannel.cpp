@@ -102,6 +102,7 @@ void TestReplyChannel::initTestCase()
     const QString keyPath = m_dir.filePath("pin.key");
     QFile key(keyPath);
     QVERIFY(key.open(QIODevice::WriteOnly));
+    QVERIFY(key.setPermissions(QFile::ReadOwner | QFile::WriteOwner));
     key.write(kKeyHex);
     key.close();
     std::string problem;

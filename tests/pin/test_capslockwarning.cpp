@@ -100,7 +100,16 @@ struct ShownDialog
         QVERIFY(warning);
     }
     QLineEdit* field(const QString& name) { return dialog->findChild<QLineEdit*>(name); }
-    bool warningShown() const { return warning->isVisible(); }
+    // Shown on screen, and said in every PIN field's description, where screen readers speak it.
+    bool warningShown() const
+    {
+        const bool described =
+            dialog->findChildren<QLineEdit*>().first()->accessibleDescription().contains(warning->text());
+        if (described != warning->isVisible())
+            qWarning("the warning is %s but %s", warning->isVisible() ? "shown" : "hidden",
+                     described ? "described" : "not described");
+        return warning->isVisible() && described;
+    }
 
     std::unique_ptr<QDialog> dialog;
     QLabel* warning = nullptr;
@@ -162,6 +171,7 @@ void TestCapsLockWarning::followsFocusAndLock()
     other->setFocus();
     QTest::keyClick(other, Qt::Key_A);
     QVERIFY(!d.warningShown());
+    QVERIFY(!d.field(field)->accessibleDescription().contains(d.warning->text()));
     pinField->setFocus();
     QVERIFY(d.warningShown());
 
@@ -173,9 +183,10 @@ void TestCapsLockWarning::followsFocusAndLock()
     QTest::keyClick(pinField, Qt::Key_CapsLock);
     QVERIFY(d.warningShown());
 
-    // The field loses the focus: hidden although the lock stays on.
+    // The field loses the focus: hidden although the lock stays on, and no longer described.
     other->setFocus();
     QVERIFY(!d.warningShown());
+    QVERIFY(!pinField->accessibleDescription().contains(d.warning->text()));
 }
 
 void TestCapsLockWarning::followsKeyEvents_data()

@@ -9,6 +9,7 @@
 #include <QAccessible>
 #include <QFile>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -89,12 +90,6 @@ void TestPinAccessibility::announced_data()
                              << "OKBtn" << name << "确定";
     QTest::newRow("set: cancel") << "set"
                                  << "CancelBtn" << name << "取消";
-    QTest::newRow("set: weak") << "set"
-                               << "pushButton_weak" << name << "弱";
-    QTest::newRow("set: medium") << "set"
-                                 << "pushButton_centre" << name << "中";
-    QTest::newRow("set: strong") << "set"
-                                 << "pushButton_strong" << name << "强";
     QTest::newRow("change: dialog") << "change"
                                     << "" << name << "修改Vexkey密码";
     QTest::newRow("change: old PIN") << "change"
@@ -139,19 +134,24 @@ void TestPinAccessibility::announced()
 void TestPinAccessibility::strengthInWords_data()
 {
     QTest::addColumn<QString>("newText");
-    QTest::addColumn<QStringList>("descriptions");
+    QTest::addColumn<QString>("word");
 
-    QTest::newRow("5 characters: ungraded") << "Qw3r!" << QStringList({"", "", "", ""});
-    QTest::newRow("digits: weak") << "139475" << QStringList({"弱", "", "", "弱"});
-    QTest::newRow("letters: medium") << "qwerty" << QStringList({"中", "中", "", "中"});
-    QTest::newRow("three classes: strong") << "Qw3rt9" << QStringList({"强", "强", "强", "强"});
+    QTest::newRow("5 characters: ungraded") << "Qw3r!"
+                                            << "";
+    QTest::newRow("digits: weak") << "139475"
+                                  << "弱";
+    QTest::newRow("letters: medium") << "qwerty"
+                                     << "中";
+    QTest::newRow("three classes: strong") << "Qw3rt9"
+                                           << "强";
 }
 
-// The descriptions of the three strength buttons, then of the new-PIN field.
+// One strength element in the PIN area, named by the grade's word, which the new-PIN field's
+// description repeats; the second and third buttons are not in the accessible tree.
 void TestPinAccessibility::strengthInWords()
 {
     QFETCH(QString, newText);
-    QFETCH(QStringList, descriptions);
+    QFETCH(QString, word);
 
     PinDialog dialog;
     dialog.tabFuncSelect(kRequestId, PinDialog::kSetMode, 2052);
@@ -161,10 +161,18 @@ void TestPinAccessibility::strengthInWords()
     newPin->setText("Qw3r!9abc");
     newPin->setText(newText);
 
-    QStringList announced;
-    for (const char* name : {"pushButton_weak", "pushButton_centre", "pushButton_strong", "lineEdit_newPin"})
-        announced << accessibleText(dialog.findChild<QWidget*>(name), QAccessible::Description);
-    QCOMPARE(announced, descriptions);
+    QAccessibleInterface* area = QAccessible::queryAccessibleInterface(dialog.findChild<QWidget*>("widget"));
+    QVERIFY(area);
+    QStringList strengthElements;
+    for (int i = 0; i < area->childCount(); ++i) {
+        QAccessibleInterface* child = area->child(i);
+        QVERIFY(child);
+        QVERIFY2(child->role() != QAccessible::Button, qPrintable(child->text(QAccessible::Name)));
+        if (child->role() == QAccessible::StaticText && qobject_cast<QPushButton*>(child->object()))
+            strengthElements << child->text(QAccessible::Name);
+    }
+    QCOMPARE(strengthElements, QStringList{word});
+    QCOMPARE(accessibleText(dialog.findChild<QWidget*>("lineEdit_newPin"), QAccessible::Description), word);
 }
 
 void TestPinAccessibility::tabOrder_data()
@@ -227,10 +235,10 @@ void TestPinAccessibility::namesFollowTheCatalogue()
              QString("New PIN:"));
     QCOMPARE(accessibleText(pinDialog.findChild<QWidget*>("lineEdit_newPin"), QAccessible::Description),
              QString("strong"));
-    // The visible caption and the announced name are the same catalogue text.
+    // The caption and the strength element's name are texts of the same catalogue.
     auto* weak = pinDialog.findChild<QPushButton*>("pushButton_weak");
     QCOMPARE(weak->text(), QString("weak"));
-    QCOMPARE(accessibleText(weak, QAccessible::Name), QString("weak"));
+    QCOMPARE(accessibleText(weak, QAccessible::Name), QString("strong"));
 
     VerifyPin verify(kRequestId);
     QCOMPARE(accessibleText(verify.findChild<QWidget*>("lineEdit_pin"), QAccessible::Name),

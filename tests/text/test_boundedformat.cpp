@@ -92,12 +92,12 @@ private slots:
         const std::string text = "ab\xE5\xAF\x86\xE7\xA0\x81";
 
         QByteArray copied(size + 1, '#');
-        tokenprompt::copyBounded(copied.data(), size, text);
+        tokenprompt::copyBounded(copied.data(), static_cast<std::size_t>(size), text);
         QCOMPARE(QByteArray(copied.constData()), expected);
         QCOMPARE(copied.at(size), '#'); // nothing written past the buffer
 
         QByteArray formatted(size + 1, '#');
-        tokenprompt::formatBounded(formatted.data(), size, text + "%d", "x", 7);
+        tokenprompt::formatBounded(formatted.data(), static_cast<std::size_t>(size), text + "%d", "x", 7);
         QVERIFY(QByteArray(formatted.constData()).startsWith(expected));
         QVERIFY(QString::fromUtf8(formatted.constData()).toUtf8() == QByteArray(formatted.constData()));
         QCOMPARE(formatted.at(size), '#');

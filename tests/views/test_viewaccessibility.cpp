@@ -33,6 +33,7 @@ private slots:
 
     void announced_data();
     void announced();
+    void transactionRowsArePairs();
 };
 
 void TestViewAccessibility::announced_data()
@@ -62,6 +63,45 @@ void TestViewAccessibility::announced()
     QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(shown.get());
     QVERIFY(accessible);
     QCOMPARE(accessible->text(static_cast<QAccessible::Text>(which)), expected);
+}
+
+// The rows read as "label value" items of one list, in file order, the emphasised one described; the
+// picture, the rule, the label under the note and the value column are not separate objects.
+void TestViewAccessibility::transactionRowsArePairs()
+{
+    QVERIFY(
+        viewtest::writeFixedFile("/tmp/keyInfo", "Payee:Li Na\nno colon\nAmount:100.00black\nTime:12:30\n"));
+    show_TAVBUI view;
+    view.show();
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(&view);
+    QVERIFY(accessible);
+
+    QStringList children;
+    QAccessibleInterface* list = nullptr;
+    for (int i = 0; i < accessible->childCount(); ++i) {
+        QAccessibleInterface* child = accessible->child(i);
+        QVERIFY(child);
+        QCOMPARE(accessible->indexOfChild(child), i);
+        children << child->text(QAccessible::Name);
+        if (child->role() == QAccessible::List)
+            list = child;
+    }
+    QCOMPARE(children,
+             QStringList({"请校验USBKey显示的交易信息.   按'OK'键继续或'C'键取消", "请核对签名信息"}));
+    QVERIFY(list);
+
+    QStringList rows;
+    for (int i = 0; i < list->childCount(); ++i) {
+        QAccessibleInterface* row = list->child(i);
+        QVERIFY(row);
+        QCOMPARE(row->role(), QAccessible::ListItem);
+        QCOMPARE(row->parent(), list);
+        QCOMPARE(list->indexOfChild(row), i);
+        rows << row->text(QAccessible::Name) + " | " + row->text(QAccessible::Description);
+        // Each row lies over its label and its value.
+        QVERIFY(!row->rect().isEmpty());
+    }
+    QCOMPARE(rows, QStringList({"Payee: Li Na | ", "Amount: 100.00 | 重要", "Time: 12:30 | "}));
 }
 
 QTEST_MAIN(TestViewAccessibility)

@@ -16,7 +16,7 @@ int main(int argc, char* argv[])
     QApplication app(argc, argv);
     Q_INIT_RESOURCE(res);
     if (argc != 3) {
-        std::fprintf(stderr, "usage: %s OUTPUT_DIR CATALOGUE_DIR\n", argv[0]);
+        (void)std::fprintf(stderr, "usage: %s OUTPUT_DIR CATALOGUE_DIR\n", argv[0]);
         return 2;
     }
     tokenprompt::useUtf8ForLocale();
@@ -27,14 +27,14 @@ int main(int argc, char* argv[])
         const QDir out(QDir(QString::fromLocal8Bit(argv[1])).filePath(QLatin1String(language)));
         if (!QDir().mkpath(out.path()) || !gallery::useCatalogue(catalogueDir, codePage) ||
             !gallery::writeSampleTransaction(codePage)) {
-            std::fprintf(stderr, "cannot prepare %s\n", language);
+            (void)std::fprintf(stderr, "cannot prepare %s\n", language);
             return 1;
         }
         for (const gallery::Scene& scene : gallery::scenes()) {
             const QString file = out.filePath(scene.name + QStringLiteral(".png"));
             const std::unique_ptr<QDialog> window = scene.build();
             if (!gallery::render(*window, scene.noticeOnTop).save(file)) {
-                std::fprintf(stderr, "cannot write %s\n", qPrintable(file));
+                (void)std::fprintf(stderr, "cannot write %s\n", qPrintable(file));
                 ++failures;
             }
         }

@@ -20,7 +20,7 @@ std::string escapeBytes(const unsigned char* bytes, std::size_t count)
             text += static_cast<char>(c);
         } else {
             char escaped[5];
-            std::snprintf(escaped, sizeof escaped, "\\x%02x", c);
+            (void)std::snprintf(escaped, sizeof escaped, "\\x%02x", c); // four characters always fit
             text += escaped;
         }
     }

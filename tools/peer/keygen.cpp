@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -77,10 +78,30 @@ bool fail(std::string* problem, const std::string& what)
     return false;
 }
 
+// Looks up the group that shares the key; returns false with the reason in *problem.
+bool findGroup(const char* name, gid_t* gid, std::string* problem)
+{
+    if (::geteuid() != 0)
+        return fail(problem, "--group needs root: a shared key file belongs to root, so that no member of "
+                             "the group can change who reads it");
+    char buffer[4096];
+    struct group entry = {};
+    struct group* found = nullptr;
+    const int error = ::getgrnam_r(name, &entry, buffer, sizeof buffer, &found);
+    if (!found)
+        return fail(problem,
+                    std::string("group ") + name + ": " + (error ? std::strerror(error) : "no such group"));
+    *gid = found->gr_gid;
+    return true;
+}
+
 } // namespace
 
-bool writeFreshKeyFile(const char* path, std::string* problem)
+bool writeFreshKeyFile(const char* path, std::string* problem, const char* group)
 {
+    gid_t gid = 0;
+    if (group && !findGroup(group, &gid, problem))
+        return false;
     SecureBuffer<kDes3KeySize> key;
     if (!fillRandom(key.data(), kDes3KeySize))
         return fail(problem, std::string("no random bytes from the kernel (") + std::strerror(errno) + ")");
@@ -95,8 +116,10 @@ bool writeFreshKeyFile(const char* path, std::string* problem)
         const bool isLink = ::lstat(path, &st) == 0 && S_ISLNK(st.st_mode);
         return fail(problem, describeCreateError(path, isLink ? ELOOP : error));
     }
-    // The umask may have taken bits away; the mode is exactly owner read and write.
-    bool ok = ::fchmod(fd, 0600) == 0 && writeAll(fd, line.data(), kKeyLineSize) && ::fsync(fd) == 0;
+    // The umask may have taken bits away; the mode is exactly owner read and write (and group read).
+    const bool owned = !group || ::fchown(fd, 0, gid) == 0;
+    bool ok = owned && ::fchmod(fd, group ? 0640 : 0600) == 0 && writeAll(fd, line.data(), kKeyLineSize) &&
+              ::fsync(fd) == 0;
     const int error = errno;
     ok = ::close(fd) == 0 && ok;
     if (!ok) {

@@ -41,16 +41,17 @@ constexpr int kCloseChannelPollMs = 50;
 
 using Clock = std::chrono::steady_clock;
 
+// Diagnostics and output that cannot be written leave nothing else to do: the exit status still tells.
 int failSetup(const std::string& problem)
 {
-    std::fprintf(stderr, "tokenprompt-peer: %s\n", problem.c_str());
+    (void)std::fprintf(stderr, "tokenprompt-peer: %s\n", problem.c_str());
     return kSetupStatus;
 }
 
 void printLines(std::string lines)
 {
-    std::fputs(lines.c_str(), stdout);
-    std::fflush(stdout);
+    (void)std::fputs(lines.c_str(), stdout);
+    (void)std::fflush(stdout);
     mbedtls_platform_zeroize(lines.data(), lines.size());
 }
 
@@ -63,8 +64,9 @@ int generateKey(const PeerOptions& options)
 {
     const std::string path = keyFilePath(options);
     std::string problem;
-    if (!writeFreshKeyFile(path.c_str(), &problem)) {
-        std::fprintf(stderr, "tokenprompt-peer: %s\n", problem.c_str());
+    const char* group = options.keyGroup.empty() ? nullptr : options.keyGroup.c_str();
+    if (!writeFreshKeyFile(path.c_str(), &problem, group)) {
+        (void)std::fprintf(stderr, "tokenprompt-peer: %s\n", problem.c_str());
         return 1;
     }
     std::printf("key: %s\n", path.c_str());
@@ -75,7 +77,7 @@ std::string programPath(const PeerOptions& options)
 {
     if (!options.program.empty())
         return options.program;
-    const std::string besideUs = ownExecutableDir() + "/tokenprompt";
+    std::string besideUs = ownExecutableDir() + "/tokenprompt";
     if (::access(besideUs.c_str(), X_OK) == 0)
         return besideUs;
     return "tokenprompt";
@@ -154,8 +156,8 @@ void runExchange(const PeerOptions& options, ChildProcess& child, ReplyFifo* rep
                                               std::chrono::duration<double>(options.closeAfterSeconds));
             if (closeRequested || Clock::now() >= closeDue) {
                 const bool complete = closer->send();
-                std::fprintf(stderr, "tokenprompt-peer: %s \"close\" to %s\n",
-                             complete ? "wrote" : "could not write", paths::kChannel);
+                (void)std::fprintf(stderr, "tokenprompt-peer: %s \"close\" to %s\n",
+                                   complete ? "wrote" : "could not write", paths::kChannel);
             }
         }
     }
@@ -171,7 +173,7 @@ void reportChosenPath()
         return;
     }
     const std::string content = readToEnd(file);
-    std::fclose(file);
+    (void)std::fclose(file); // read only: closing cannot lose anything
     printLines("path: " +
                escapeBytes(reinterpret_cast<const unsigned char*>(content.data()), content.size()) + "\n");
 }
@@ -183,11 +185,11 @@ int main(int argc, char** argv)
     PeerOptions options;
     std::string error;
     if (!parsePeerOptions(argc, argv, &options, &error)) {
-        std::fprintf(stderr, "tokenprompt-peer: %s\n%s", error.c_str(), kUsageHint);
+        (void)std::fprintf(stderr, "tokenprompt-peer: %s\n%s", error.c_str(), kUsageHint);
         return kUsageStatus;
     }
     if (options.help) {
-        std::fputs(peerUsage(), stdout);
+        (void)std::fputs(peerUsage(), stdout);
         return 0;
     }
     if (options.command == Command::Keygen)
@@ -220,7 +222,7 @@ int main(int argc, char** argv)
     if (!child.start(
             {programPath(options), std::to_string(options.requestId), std::to_string(options.mode), "x"},
             &error, &notFound)) {
-        std::fprintf(stderr, "tokenprompt-peer: %s\n", error.c_str());
+        (void)std::fprintf(stderr, "tokenprompt-peer: %s\n", error.c_str());
         return notFound ? kNotFoundStatus : kCannotRunStatus;
     }
     runExchange(options, child, reply.get(), closer.get());

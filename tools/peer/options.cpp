@@ -91,7 +91,7 @@ bool takeArguments(const std::vector<std::string>& args, PeerOptions* options, s
 
 bool isKnownOption(const std::string& name)
 {
-    for (const char* known : {"--id", "--program", "--key", "--close-after", "--file"}) {
+    for (const char* known : {"--id", "--program", "--key", "--close-after", "--file", "--group"}) {
         if (name == known)
             return true;
     }
@@ -139,6 +139,8 @@ bool parsePeerOptions(int argc, char** argv, PeerOptions* options, std::string* 
             options->program = value;
         } else if (arg == "--key") {
             options->keyFile = value;
+        } else if (arg == "--group") {
+            options->keyGroup = value;
         } else if (arg == "--close-after") {
             if (!parseSeconds(value, &options->closeAfterSeconds))
                 return reject(error, "--close-after needs a number of seconds, not '" + value + "'");
@@ -166,6 +168,8 @@ bool parsePeerOptions(int argc, char** argv, PeerOptions* options, std::string* 
         return reject(error, "--close-after applies to confirm, prompt and wait only");
     if (!options->fieldsFile.empty() && options->command != Command::Confirm)
         return reject(error, "--file applies to confirm only");
+    if (!options->keyGroup.empty() && options->command != Command::Keygen)
+        return reject(error, "--group applies to keygen only");
     positional.erase(positional.begin());
     return takeArguments(positional, options, error);
 }
@@ -212,6 +216,8 @@ Options:
                     after the close channel is ready; by default "close" is written
                     once a line, or end of file, arrives on standard input
   --file F          confirm: copy F byte for byte to /tmp/keyInfo
+  --group NAME      keygen (as root): share the key with group NAME: owner root,
+                    mode 0640, for a middleware and desktop users in that group
   --help            print this text
   Option values may also be given as --option=VALUE; "--" ends the options.
 

@@ -26,6 +26,7 @@ struct PeerOptions
     int requestId = 1;
     std::string program;             // empty: next to the peer, else from PATH
     std::string keyFile;             // empty: the build-time key file (keygen: the file to write)
+    std::string keyGroup;            // keygen: the group that shares the key; empty: none
     double closeAfterSeconds = -1;   // below 0: close on a line (or EOF) on standard input
     std::string fieldsFile;          // confirm: copied to the transaction file
     std::vector<std::string> fields; // confirm: one line each in the transaction file

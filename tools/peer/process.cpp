@@ -10,8 +10,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-extern char** environ;
-
 namespace tokenprompt::peer {
 namespace {
 
@@ -42,7 +40,7 @@ bool ChildProcess::installSignalHandlers()
     sigaction(SIGCHLD, &action, nullptr);
     for (int signalNumber : kForwardedSignals)
         sigaction(signalNumber, &action, nullptr);
-    std::signal(SIGPIPE, SIG_IGN);
+    (void)std::signal(SIGPIPE, SIG_IGN); // cannot fail for a valid signal and handler
     return true;
 }
 
@@ -54,6 +52,7 @@ int ChildProcess::signalFd()
 bool ChildProcess::start(const std::vector<std::string>& argv, std::string* problem, bool* notFound)
 {
     std::vector<char*> args;
+    args.reserve(argv.size() + 1);
     for (const std::string& arg : argv)
         args.push_back(const_cast<char*>(arg.c_str()));
     args.push_back(nullptr);
