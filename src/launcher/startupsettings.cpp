@@ -5,11 +5,20 @@
 
 namespace tokenprompt {
 
+namespace {
+
+void setUnlessChosen(const char* name, const QByteArray& value)
+{
+    if (!qEnvironmentVariableIsSet(name))
+        qputenv(name, value);
+}
+
+} // namespace
+
 void applyStartupSettings()
 {
-    constexpr char kGlIntegration[] = "QT_XCB_GL_INTEGRATION";
-    if (!qEnvironmentVariableIsSet(kGlIntegration))
-        qputenv(kGlIntegration, QByteArrayLiteral("none"));
+    setUnlessChosen("QT_XCB_GL_INTEGRATION", QByteArrayLiteral("none"));
+    setUnlessChosen("QT_IM_MODULE", QByteArrayLiteral("compose"));
 }
 
 } // namespace tokenprompt

@@ -5,6 +5,7 @@
 #include "platform/capslock.h"
 
 #include <QEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 
@@ -14,9 +15,18 @@ namespace tokenprompt {
 
 namespace {
 
+std::optional<bool> platformLockBitOf(const QKeyEvent& event)
+{
+    if (!keyEventsCarryXkbState())
+        return std::nullopt;
+    return lockBitOf(event);
+}
+
+const CapsLockWarning::StateSource kPlatformSource{&platformLockBitOf, &capsLockOn};
+
 CapsLockWarning::StateSource& stateSource()
 {
-    static CapsLockWarning::StateSource source = &capsLockOn;
+    static CapsLockWarning::StateSource source = kPlatformSource;
     return source;
 }
 
@@ -56,7 +66,7 @@ void CapsLockWarning::describeFields()
 
 void CapsLockWarning::setStateSource(StateSource source)
 {
-    stateSource() = source ? source : &capsLockOn;
+    stateSource() = source.ofKeyEvent && source.now ? source : kPlatformSource;
 }
 
 bool CapsLockWarning::eventFilter(QObject* watched, QEvent* event)
@@ -64,6 +74,8 @@ bool CapsLockWarning::eventFilter(QObject* watched, QEvent* event)
     // Caps Lock itself arrives as a key press in the focused field, so key events catch its toggling.
     switch (event->type()) {
     case QEvent::FocusIn:
+        // No key event yet: read the state where the windowing system allows, else keep the last one.
+        m_locked = stateSource().now().value_or(m_locked);
         update(true);
         break;
     case QEvent::FocusOut:
@@ -71,6 +83,7 @@ bool CapsLockWarning::eventFilter(QObject* watched, QEvent* event)
         break;
     case QEvent::KeyPress:
     case QEvent::KeyRelease:
+        followKey(*static_cast<QKeyEvent*>(event));
         update(static_cast<QWidget*>(watched)->hasFocus());
         break;
     default:
@@ -79,9 +92,26 @@ bool CapsLockWarning::eventFilter(QObject* watched, QEvent* event)
     return false;
 }
 
+void CapsLockWarning::followKey(const QKeyEvent& event)
+{
+    const std::optional<bool> bit = stateSource().ofKeyEvent(event);
+    if (!bit) {
+        m_locked = stateSource().now().value_or(m_locked);
+        return;
+    }
+    // A key event carries the state from before its key. Caps Lock locks on its press and unlocks on
+    // its release, so its press tells the state to come and its release tells nothing new.
+    if (event.key() == Qt::Key_CapsLock) {
+        if (event.type() == QEvent::KeyPress)
+            m_locked = !*bit;
+        return;
+    }
+    m_locked = *bit;
+}
+
 void CapsLockWarning::update(bool fieldHasFocus)
 {
-    const bool show = fieldHasFocus && stateSource()();
+    const bool show = fieldHasFocus && m_locked;
     if (show == !m_label->isHidden())
         return;
     if (show) {

@@ -9,6 +9,7 @@
 #include "notice/mymessagebox.h"
 #include "pin/capslockwarning.h"
 #include "pin/pinfield.h"
+#include "pin/pininputguard.h"
 #include "pin/pinpolicy.h"
 #include "pin/strengthaccessible.h"
 #include "ui_pindialog.h"
@@ -92,7 +93,7 @@ PinDialog::PinDialog(QWidget* parent)
     for (QLineEdit* field : ui->widget->findChildren<QLineEdit*>()) {
         field->setMaxLength(tokenprompt::kMaxPinLength);
         connect(field, &QLineEdit::textChanged, this, &PinDialog::pinTextFieldUpdate);
-        field->setAttribute(Qt::WA_InputMethodEnabled, false);
+        tokenprompt::guardPinField(field);
     }
 
     ui->pushButton_weak->setText(strengthWord(1));

@@ -8,6 +8,7 @@
 #include "notice/mymessagebox.h"
 #include "pin/capslockwarning.h"
 #include "pin/pinfield.h"
+#include "pin/pininputguard.h"
 #include "pin/pinpolicy.h"
 #include "text/boundedformat.h"
 #include "ui_verifypin.h"
@@ -60,7 +61,7 @@ VerifyPin::VerifyPin(int requestId, QWidget* parent)
 
     ui->lineEdit_pin->setMaxLength(tokenprompt::kMaxPinLength);
     connect(ui->lineEdit_pin, &QLineEdit::textChanged, this, &VerifyPin::pinTextFieldUpdate);
-    ui->lineEdit_pin->setAttribute(Qt::WA_InputMethodEnabled, false);
+    tokenprompt::guardPinField(ui->lineEdit_pin);
 
     m_noticeBox = new myMessageBox(nullptr);
 

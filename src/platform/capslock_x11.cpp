@@ -19,7 +19,8 @@ struct DisplayCloser
 
 // The lock state belongs to the server's core keyboard, so a connection of our own to the display that
 // Qt uses ($DISPLAY; the program takes no -display option) reads the same state as Qt's connection.
-// Opened once and kept: the state is read on every key press in a PIN field.
+// Opened once and kept. Key events carry the state themselves; this read is for the moment a PIN
+// field takes the focus, when no key has been pressed yet (Caps Lock already on as the window opens).
 Display* lockStateDisplay()
 {
     static const std::unique_ptr<Display, DisplayCloser> display(XOpenDisplay(nullptr));
@@ -28,16 +29,16 @@ Display* lockStateDisplay()
 
 } // namespace
 
-bool capsLockOn()
+std::optional<bool> capsLockOn()
 {
     if (QGuiApplication::platformName() != QLatin1String("xcb"))
-        return false;
+        return std::nullopt;
     Display* display = lockStateDisplay();
     if (!display)
-        return false;
+        return std::nullopt;
     XkbStateRec state{};
     if (XkbGetState(display, XkbUseCoreKbd, &state) != Success)
-        return false;
+        return std::nullopt;
     return (state.locked_mods & LockMask) != 0;
 }
 

@@ -1,4 +1,5 @@
-// The start-up settings: Qt's xcb GL integration is off unless the environment chooses one.
+// The start-up settings: Qt's xcb GL integration off and the compose input method, unless the
+// environment chooses otherwise.
 #include "launcher/startupsettings.h"
 
 #include <QtTest>
@@ -9,21 +10,19 @@ Q_DECLARE_METATYPE(std::optional<QByteArray>)
 
 namespace {
 
-constexpr char kGlIntegration[] = "QT_XCB_GL_INTEGRATION";
-
-void setOrUnset(const std::optional<QByteArray>& value)
+void setOrUnset(const char* name, const std::optional<QByteArray>& value)
 {
     if (value)
-        qputenv(kGlIntegration, *value);
+        qputenv(name, *value);
     else
-        qunsetenv(kGlIntegration);
+        qunsetenv(name);
 }
 
-std::optional<QByteArray> current()
+std::optional<QByteArray> current(const char* name)
 {
-    if (!qEnvironmentVariableIsSet(kGlIntegration))
+    if (!qEnvironmentVariableIsSet(name))
         return std::nullopt;
-    return qgetenv(kGlIntegration);
+    return qgetenv(name);
 }
 
 } // namespace
@@ -33,30 +32,41 @@ class TestStartupSettings : public QObject
     Q_OBJECT
 
 private slots:
-    void glIntegration_data()
+    void setting_data()
     {
+        QTest::addColumn<QByteArray>("name");
         QTest::addColumn<std::optional<QByteArray>>("before");
         QTest::addColumn<QByteArray>("after");
 
-        QTest::newRow("unset: off") << std::optional<QByteArray>() << QByteArray("none");
-        QTest::newRow("chosen by the environment")
-            << std::optional<QByteArray>("xcb_glx") << QByteArray("xcb_glx");
-        QTest::newRow("already none") << std::optional<QByteArray>("none") << QByteArray("none");
-        QTest::newRow("set but empty stays empty") << std::optional<QByteArray>("") << QByteArray("");
+        const QByteArray gl("QT_XCB_GL_INTEGRATION");
+        QTest::newRow("GL: unset: off") << gl << std::optional<QByteArray>() << QByteArray("none");
+        QTest::newRow("GL: chosen by the environment")
+            << gl << std::optional<QByteArray>("xcb_glx") << QByteArray("xcb_glx");
+        QTest::newRow("GL: already none") << gl << std::optional<QByteArray>("none") << QByteArray("none");
+        QTest::newRow("GL: set but empty stays empty")
+            << gl << std::optional<QByteArray>("") << QByteArray("");
+
+        const QByteArray im("QT_IM_MODULE");
+        QTest::newRow("IM: unset: compose") << im << std::optional<QByteArray>() << QByteArray("compose");
+        QTest::newRow("IM: chosen by the environment")
+            << im << std::optional<QByteArray>("ibus") << QByteArray("ibus");
+        QTest::newRow("IM: set but empty stays empty")
+            << im << std::optional<QByteArray>("") << QByteArray("");
     }
 
-    void glIntegration()
+    void setting()
     {
+        QFETCH(QByteArray, name);
         QFETCH(std::optional<QByteArray>, before);
         QFETCH(QByteArray, after);
-        setOrUnset(before);
+        setOrUnset(name.constData(), before);
 
         tokenprompt::applyStartupSettings();
 
-        QVERIFY(current().has_value());
-        QCOMPARE(*current(), after);
+        QVERIFY(current(name.constData()).has_value());
+        QCOMPARE(*current(name.constData()), after);
         // What a child process started afterwards would see, not only Qt's own view.
-        QCOMPARE(QByteArray(std::getenv(kGlIntegration)), after);
+        QCOMPARE(QByteArray(std::getenv(name.constData())), after);
     }
 };
 

@@ -6,7 +6,9 @@
 #include <QApplication>
 #include <QByteArray>
 #include <QDir>
+#include <QInputMethodQueryEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QStringList>
 #include <QTimer>
@@ -126,6 +128,28 @@ template <typename TestObject> int runGuarded(int argc, char** argv)
     const int result = QTest::qExec(&test, argc, argv);
     finished() = true;
     return result;
+}
+
+// A PIN field keeps input methods out, whatever Qt version: no input method is enabled for it nor told
+// its text (Qt 6's line edit answers both even with WA_InputMethodEnabled off), and its hints mark it
+// as sensitive hidden text.
+inline void verifyNoInputMethod(QLineEdit* field)
+{
+    const QString before = field->text();
+    field->setText(QStringLiteral("s3cret"));
+    QInputMethodQueryEvent query(Qt::ImEnabled | Qt::ImSurroundingText | Qt::ImCurrentSelection |
+                                 Qt::ImTextBeforeCursor | Qt::ImHints);
+    QCoreApplication::sendEvent(field, &query);
+    field->setText(before);
+
+    QVERIFY(!field->testAttribute(Qt::WA_InputMethodEnabled));
+    QVERIFY(!query.value(Qt::ImEnabled).toBool());
+    for (Qt::InputMethodQuery text : {Qt::ImSurroundingText, Qt::ImCurrentSelection, Qt::ImTextBeforeCursor})
+        QVERIFY(!query.value(text).toString().contains(QStringLiteral("s3cret")));
+    const auto hints = Qt::InputMethodHints(query.value(Qt::ImHints).toInt());
+    QVERIFY(hints.testFlag(Qt::ImhSensitiveData));
+    QVERIFY(hints.testFlag(Qt::ImhHiddenText));
+    QVERIFY(hints.testFlag(Qt::ImhNoPredictiveText));
 }
 
 } // namespace pintest

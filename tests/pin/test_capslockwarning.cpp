@@ -4,6 +4,7 @@
 #include "pin/pindialog.h"
 #include "pin/verifypin.h"
 #include "pintestsupport.h"
+#include "platform/capslock.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -17,10 +18,36 @@ namespace {
 
 constexpr int kRequestId = 52029;
 
+// A display server that can be asked between key events (as X11) and whose key events say nothing.
 bool capsLocked = false;
-bool fakeCapsLock()
+std::optional<bool> fakeServer()
 {
     return capsLocked;
+}
+std::optional<bool> noKeyState(const QKeyEvent&)
+{
+    return std::nullopt;
+}
+const tokenprompt::CapsLockWarning::StateSource kServerOnly{&noKeyState, &fakeServer};
+
+// Key events that carry the XKB state and nothing to ask between them (as Wayland).
+std::optional<bool> keyState(const QKeyEvent& event)
+{
+    return tokenprompt::lockBitOf(event);
+}
+std::optional<bool> noServer()
+{
+    return std::nullopt;
+}
+const tokenprompt::CapsLockWarning::StateSource kKeyEventsOnly{&keyState, &noServer};
+
+constexpr quint32 kLockBit = 1u << 1;
+
+// A key event as the platform delivers it: the native modifiers hold the state from before the key.
+void sendKey(QWidget* to, QEvent::Type type, int key, bool lockedBefore)
+{
+    QKeyEvent event(type, key, Qt::NoModifier, 0, 0, lockedBefore ? kLockBit : 0u);
+    QCoreApplication::sendEvent(to, &event);
 }
 
 std::unique_ptr<QDialog> makeDialog(const QString& kind)
@@ -95,11 +122,16 @@ class TestCapsLockWarning : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase() { tokenprompt::CapsLockWarning::setStateSource(&fakeCapsLock); }
-    void init() { capsLocked = false; }
+    void init()
+    {
+        capsLocked = false;
+        tokenprompt::CapsLockWarning::setStateSource(kServerOnly);
+    }
 
     void followsFocusAndLock_data();
     void followsFocusAndLock();
+    void followsKeyEvents_data();
+    void followsKeyEvents();
     void takesOnlyFreeSpace_data();
     void takesOnlyFreeSpace();
 };
@@ -155,6 +187,50 @@ void TestCapsLockWarning::followsFocusAndLock()
     other->setFocus();
     QVERIFY(!d.warningShown());
     QVERIFY(!pinField->accessibleDescription().contains(d.warning->text()));
+}
+
+void TestCapsLockWarning::followsKeyEvents_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("field");
+    QTest::newRow("verify") << "verify"
+                            << "lineEdit_pin";
+    QTest::newRow("change: old PIN") << "change"
+                                     << "lineEdit_oldPin";
+}
+
+void TestCapsLockWarning::followsKeyEvents()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, field);
+    tokenprompt::CapsLockWarning::setStateSource(kKeyEventsOnly);
+    ShownDialog d(kind);
+    QLineEdit* pinField = d.field(field);
+    pinField->setFocus();
+    QVERIFY(!d.warningShown());
+
+    // Locked before the window opened: the first key in the field tells.
+    sendKey(pinField, QEvent::KeyPress, Qt::Key_A, true);
+    QVERIFY(d.warningShown());
+    sendKey(pinField, QEvent::KeyRelease, Qt::Key_A, true);
+    QVERIFY(d.warningShown());
+
+    // Caps Lock pressed while locked: gone on the press, and its release (which still carries the
+    // lock, as it unlocks only then) does not bring it back.
+    sendKey(pinField, QEvent::KeyPress, Qt::Key_CapsLock, true);
+    QVERIFY(!d.warningShown());
+    sendKey(pinField, QEvent::KeyRelease, Qt::Key_CapsLock, true);
+    QVERIFY(!d.warningShown());
+
+    // Caps Lock pressed while unlocked: shown on the press already.
+    sendKey(pinField, QEvent::KeyPress, Qt::Key_CapsLock, false);
+    QVERIFY(d.warningShown());
+    sendKey(pinField, QEvent::KeyRelease, Qt::Key_CapsLock, true);
+    QVERIFY(d.warningShown());
+
+    // Unlocked elsewhere (another window, another keyboard): the next key tells.
+    sendKey(pinField, QEvent::KeyPress, Qt::Key_B, false);
+    QVERIFY(!d.warningShown());
 }
 
 void TestCapsLockWarning::takesOnlyFreeSpace_data()

@@ -147,7 +147,7 @@ void TestPinDialog::initialState()
     for (QLineEdit* field : {d.oldPin(), d.newPin(), d.confirmPin()}) {
         QCOMPARE(field->maxLength(), 20);
         QCOMPARE(field->echoMode(), QLineEdit::Password);
-        QVERIFY(!field->testAttribute(Qt::WA_InputMethodEnabled));
+        pintest::verifyNoInputMethod(field);
     }
 }
 

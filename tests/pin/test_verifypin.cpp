@@ -64,7 +64,7 @@ void TestVerifyPin::defaultTexts()
     QCOMPARE(d.dialog.minimumSize(), QSize(335, 205));
     QCOMPARE(d.dialog.maximumSize(), QSize(335, 205));
     QCOMPARE(d.pin()->echoMode(), QLineEdit::Password);
-    QVERIFY(!d.pin()->testAttribute(Qt::WA_InputMethodEnabled));
+    pintest::verifyNoInputMethod(d.pin());
 }
 
 void TestVerifyPin::okFollowsTheLength()
