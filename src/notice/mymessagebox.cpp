@@ -4,6 +4,7 @@
 
 #include "multilang/wxmultilang.h"
 #include "text/boundedformat.h"
+#include "text/compiledinresources.h"
 
 #include <QCloseEvent>
 #include <QKeyEvent>
@@ -171,7 +172,7 @@ void myMessageBox::setWarnMode(unsigned int code)
         ui->btn_msg_cancel->hide();
         lab_box_ok->setText(utf8(__(30019, "OK")));
     }
-    ui->lab_msg->setText(QString::fromUtf8(message));
+    tokenprompt::setLabelText(ui->lab_msg, QString::fromUtf8(message));
 
     // The buttons' own texts stay empty (the captions are labels over them): screen readers need the
     // captions as the buttons' names, and the message as what the box is about.

@@ -12,6 +12,7 @@
 #include "pin/pininputguard.h"
 #include "pin/pinpolicy.h"
 #include "pin/strengthaccessible.h"
+#include "text/compiledinresources.h"
 #include "ui_pindialog.h"
 
 #include <QKeyEvent>
@@ -79,6 +80,8 @@ PinDialog::PinDialog(QWidget* parent)
       m_noticeBox(std::make_unique<myMessageBox>(nullptr))
 {
     ui->setupUi(this);
+    // Catalogue texts may be markup: they never make the dialog read a local file.
+    tokenprompt::resolveOnlyCompiledIn(ui->textBrowser_info);
     tokenprompt::maskHiddenTextEvents();
     presentForScreenReaders();
     initPinSateStyle();
@@ -112,14 +115,14 @@ void PinDialog::tabFuncSelect(unsigned requestId, unsigned mode, unsigned codePa
     m_mode = mode;
     m_codePage = codePage;
 
-    ui->label_oldPin->setText(catalogueText(30008, "请输入Vexkey原密码："));
-    ui->label_NewPin->setText(catalogueText(30009, "请输入Vexkey新密码："));
-    ui->label_confirmPin->setText(catalogueText(30010, "请确认Vexkey新密码："));
+    tokenprompt::setLabelText(ui->label_oldPin, catalogueText(30008, "请输入Vexkey原密码："));
+    tokenprompt::setLabelText(ui->label_NewPin, catalogueText(30009, "请输入Vexkey新密码："));
+    tokenprompt::setLabelText(ui->label_confirmPin, catalogueText(30010, "请确认Vexkey新密码："));
     ui->textBrowser_info->clear();
 
     QTextBrowser* info = ui->textBrowser_info;
     if (mode == kSetMode) {
-        ui->label_title->setText(catalogueText(10007, "设置Vexkey密码"));
+        tokenprompt::setLabelText(ui->label_title, catalogueText(10007, "设置Vexkey密码"));
         info->append(QStringLiteral("\n"));
         info->append(catalogueText(30094, "欢迎使用Vexkey！Vexkey密码将用于后续交易过程，请妥善保管！"));
         info->setAlignment(Qt::AlignCenter);
@@ -136,7 +139,7 @@ void PinDialog::tabFuncSelect(unsigned requestId, unsigned mode, unsigned codePa
         info->setAlignment(Qt::AlignCenter);
         info->append(catalogueText(30097, "密码为6-20位数字或字母"));
         info->setAlignment(Qt::AlignCenter);
-        ui->label_title->setText(catalogueText(10006, "修改Vexkey密码"));
+        tokenprompt::setLabelText(ui->label_title, catalogueText(10006, "修改Vexkey密码"));
     }
     describeForScreenReaders();
 }

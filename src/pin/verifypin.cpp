@@ -11,6 +11,7 @@
 #include "pin/pininputguard.h"
 #include "pin/pinpolicy.h"
 #include "text/boundedformat.h"
+#include "text/compiledinresources.h"
 #include "ui_verifypin.h"
 
 #include <QLineEdit>
@@ -54,7 +55,7 @@ VerifyPin::VerifyPin(int requestId, QWidget* parent)
     tokenprompt::maskHiddenTextEvents();
     ui->pushButton_ok->setEnabled(false);
 
-    ui->label->setText(lengthPrompt());
+    tokenprompt::setLabelText(ui->label, lengthPrompt());
     ui->pushButton_ok->setText(QString::fromStdString(__(30019, "确定")));
     ui->pushButton_cancel->setText(QString::fromStdString(__(30081, "取消")));
     setWindowTitle(QString::fromStdString(__(20001, "验证Vexkey密码")));

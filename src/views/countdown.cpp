@@ -4,7 +4,7 @@
 
 #include "multilang/wxmultilang.h"
 #include "platform/paths.h"
-#include "views/compiledinresources.h"
+#include "text/compiledinresources.h"
 #include "views/scrollbarstyles.h"
 #include "views/sharppixmap.h"
 #include "views/viewtextfiles.h"

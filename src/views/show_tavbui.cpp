@@ -5,7 +5,7 @@
 #include "accessibility/curatedaccessible.h"
 #include "multilang/wxmultilang.h"
 #include "platform/paths.h"
-#include "views/compiledinresources.h"
+#include "text/compiledinresources.h"
 #include "views/scrollbarstyles.h"
 #include "views/sharppixmap.h"
 #include "views/transactionfile.h"

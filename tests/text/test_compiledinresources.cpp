@@ -1,10 +1,13 @@
 // Rich text in the views may name compiled-in images only: a local file, however named, is never read.
-#include "views/compiledinresources.h"
+#include "text/compiledinresources.h"
 
 #include <QLabel>
 #include <QTemporaryDir>
+#include <QTextBrowser>
 #include <QTextEdit>
 #include <QtTest>
+
+#include <memory>
 
 namespace {
 
@@ -20,9 +23,11 @@ int laidOutHeight(const QString& surface, const QString& markup)
         tokenprompt::setLabelText(&label, markup);
         return label.sizeHint().height();
     }
-    QTextEdit box;
+    // A text browser, as the PIN dialog's welcome text uses, reads local files of its own accord.
+    std::unique_ptr<QTextEdit> owned(surface == "text browser" ? new QTextBrowser : new QTextEdit);
+    QTextEdit& box = *owned;
     tokenprompt::resolveOnlyCompiledIn(&box);
-    box.setText(markup);
+    box.append(markup);
     box.document()->setTextWidth(600);
     return qRound(box.document()->size().height());
 }
@@ -56,7 +61,7 @@ void TestCompiledInResources::resources_data()
     QTest::addColumn<bool>("resolved");
 
     const QString file = m_dir.filePath("logo.png");
-    for (const QString surface : {"text box", "label"}) {
+    for (const QString surface : {"text box", "text browser", "label"}) {
         const QByteArray s = surface.toLatin1();
         QTest::newRow(s + ", compiled-in image") << surface << "<p>OK<img src=\"" + kLogo + "\"></p>" << true;
         QTest::newRow(s + ", qrc URL") << surface << "<p>OK<img src=\"qrc" + kLogo + "\"></p>" << true;

@@ -1,5 +1,5 @@
 // Rich text that may name the program's own compiled-in resources, and nothing else.
-#include "views/compiledinresources.h"
+#include "text/compiledinresources.h"
 
 #include <QFile>
 #include <QImage>
