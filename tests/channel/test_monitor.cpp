@@ -323,13 +323,16 @@ void TestMonitor::takesThePathBackOnceFree()
         QCOMPARE(::symlink(fifo.constData(), kChannel), 0);
     } else if (planted == "stale fifo") {
         QCOMPARE(::mkfifo(kChannel, 0600), 0);
+        // A second name keeps its inode number from going to the listener's new FIFO.
+        QCOMPARE(::link(kChannel, QFile::encodeName(dir.filePath("stale")).constData()), 0);
     }
     const ino_t plantedInode = channelStat().st_ino;
 
     if (planted == "file" || planted == "link") {
         QTest::qWait(500);
         QCOMPARE(channelStat().st_ino, plantedInode);
-        QCOMPARE(::unlink(kChannel), 0);
+        // Moved aside, not removed, for the same reason as the listener's own FIFO.
+        QCOMPARE(::rename(kChannel, QFile::encodeName(dir.filePath("planted")).constData()), 0);
     }
     QTRY_VERIFY_WITH_TIMEOUT(S_ISFIFO(channelStat().st_mode) && channelStat().st_ino != made &&
                                  channelStat().st_ino != plantedInode,
