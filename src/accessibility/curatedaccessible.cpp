@@ -23,7 +23,7 @@ QAccessibleInterface* makeChosenInterface(const QString& /*className*/, QObject*
 
 } // namespace
 
-void setAccessibleInterface(QObject* object, InterfaceMaker maker)
+void setAccessibleInterface(QObject* object, const InterfaceMaker& maker)
 {
     static const bool factoryInstalled = [] {
         QAccessible::installFactory(&makeChosenInterface);
@@ -35,7 +35,7 @@ void setAccessibleInterface(QObject* object, InterfaceMaker maker)
     // listens): drop it, so that the next query comes to the factory.
     if (QAccessibleInterface* made = QAccessible::queryAccessibleInterface(object))
         QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
-    makers().insert(object, std::move(maker));
+    makers().insert(object, maker);
     QObject::connect(object, &QObject::destroyed, [object] { makers().remove(object); });
 }
 

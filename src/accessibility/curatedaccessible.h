@@ -12,7 +12,7 @@ namespace tokenprompt {
 // Makes the interface that assistive technology gets for one object; it replaces Qt's own. Call it
 // while building the window: an interface Qt made already is dropped, so the next query makes ours.
 using InterfaceMaker = std::function<QAccessibleInterface*(QObject*)>;
-void setAccessibleInterface(QObject* object, InterfaceMaker maker);
+void setAccessibleInterface(QObject* object, const InterfaceMaker& maker);
 
 // A widget whose accessible children are a chosen list, in the order a screen reader should read
 // them: decoration, duplicates and widgets hidden under others are left out.

@@ -9,7 +9,7 @@ QPixmap sharpPixmap(const QString& path, qreal devicePixelRatio)
         const auto dot = path.lastIndexOf(QLatin1Char('.'));
         QString doubled = path;
         doubled.insert(dot < 0 ? path.size() : dot, QLatin1String("@2x"));
-        const QPixmap pixmap(doubled);
+        QPixmap pixmap(doubled);
         if (!pixmap.isNull())
             return pixmap;
     }
