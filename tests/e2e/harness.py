@@ -12,6 +12,7 @@ import subprocess
 import tempfile
 import time
 import unittest
+import weakref
 
 BIN = os.environ.get("TOKENPROMPT_BIN", "tokenprompt")
 PEER = os.environ.get("TOKENPROMPT_PEER", "tokenprompt-peer")
@@ -119,6 +120,12 @@ class Program:
         self.args = [*runner, BIN, *map(str, args)]
         full_env = dict(os.environ)
         full_env.update(env or {})
+        if not runner and "XDG_RUNTIME_DIR" not in full_env:
+            # A runtime directory for this run, removed with this object: the program would make its own
+            # and remove it at exit, but one that a test kills cannot.
+            runtime_dir = tempfile.mkdtemp(prefix="tokenprompt-e2e-runtime-")
+            weakref.finalize(self, shutil.rmtree, runtime_dir, ignore_errors=True)
+            full_env["XDG_RUNTIME_DIR"] = runtime_dir
         self.process = subprocess.Popen(self.args, env=full_env, cwd=cwd, stdout=subprocess.PIPE,
                                         stderr=subprocess.PIPE)
         self._window = None

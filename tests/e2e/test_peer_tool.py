@@ -12,10 +12,11 @@ REQUEST_ID = 730611
 class Peer:
     """tokenprompt-peer started with the given arguments; the program it starts is its only child."""
 
-    def __init__(self, *args):
+    def __init__(self, *args, env=None):
         self.process = subprocess.Popen(
             [PEER, "--program", BIN, "--key", KEY_FILE, "--id", str(REQUEST_ID), *args],
-            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+            env=dict(os.environ, **(env or {})), stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+            stderr=subprocess.PIPE)
 
     def child_pid(self):
         path = f"/proc/{self.process.pid}/task/{self.process.pid}/children"
@@ -70,8 +71,14 @@ class PeerTestCase(DisplayTestCase):
         super().setUpClass()
         harness.install_test_key()
 
+    def setUp(self):
+        # The peer writes the middleware's files; they go with the test.
+        for path in ("/tmp/keyInfo", "/tmp/keyInfo.txt"):
+            self.addCleanup(harness.remove_path, path)
+
     def peer(self, *args):
-        peer = Peer(*args)
+        # A runtime directory that goes with the test: a program killed by it cannot remove its own.
+        peer = Peer(*args, env={"XDG_RUNTIME_DIR": self.scratch_dir()})
         self.addCleanup(peer.kill)
         return peer
 

@@ -1,6 +1,7 @@
 """Start-up as the middleware sees it: arguments that look like Qt's options, and a display that cannot be
 opened."""
 import os
+import pwd
 import resource
 import shutil
 import tempfile
@@ -67,6 +68,10 @@ class NoDisplay(unittest.TestCase):
         # Nothing is judged from DISPLAY: the platform is Qt's choice. What Qt says while it starts
         # (here that the runtime directory given is open to others) is passed on.
         os.chmod(self.cwd, 0o755)
+        # Qt then falls back to a runtime directory of its own naming, which stays: the test removes it.
+        fallback = f"/tmp/runtime-{pwd.getpwuid(os.getuid()).pw_name}"
+        if not os.path.exists(fallback):
+            self.addCleanup(shutil.rmtree, fallback, ignore_errors=True)
         program = self.start(1, 0, "x", QT_QPA_PLATFORM="offscreen", XDG_RUNTIME_DIR=self.cwd)
         self.assertTrue(program.stays_alive(2.0))
         _, stderr = end_and_read_stderr(program, timeout=None)
