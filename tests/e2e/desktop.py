@@ -10,6 +10,7 @@ call that waits also runs the client's main loop, which delivers the recorded ev
 import os
 import shutil
 import subprocess
+import tempfile
 import time
 import unittest
 
@@ -33,6 +34,7 @@ class DesktopSession:
         self.bus = None
         self.window_manager = None
         self.atspi = None
+        self.runtime_dir = None
 
     def start(self):
         absent = missing_tools()
@@ -49,7 +51,10 @@ class DesktopSession:
         return self
 
     def _start_session_bus(self):
-        env = dict(os.environ)
+        # The session's own runtime directory: without one the accessibility bus would listen at a path
+        # in $HOME named after the display number, which every session on :0 shares.
+        self.runtime_dir = tempfile.mkdtemp(prefix="tokenprompt-session-")
+        env = dict(os.environ, XDG_RUNTIME_DIR=self.runtime_dir)
         if not self.launcher_sees_display:
             env.pop("DISPLAY", None)
         read_end, write_end = os.pipe()
@@ -89,6 +94,8 @@ class DesktopSession:
                 process.wait(timeout=10)
         if self.display:
             self.display.stop()
+        if self.runtime_dir:
+            shutil.rmtree(self.runtime_dir, ignore_errors=True)
         os.environ.pop("DBUS_SESSION_BUS_ADDRESS", None)
 
 
