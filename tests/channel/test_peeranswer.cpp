@@ -1,5 +1,5 @@
 // Tests of how tokenprompt-peer reports reply-channel answers and reads its command line.
-#include "answer.h"
+#include "pinanswer.h"
 #include "options.h"
 
 #include <QtTest>

@@ -1,5 +1,5 @@
 // tokenprompt-peer: plays the middleware's side of one tokenprompt interaction and reports it.
-#include "answer.h"
+#include "pinanswer.h"
 #include "closesender.h"
 #include "keygen.h"
 #include "options.h"

@@ -1,7 +1,7 @@
 // The middleware's end of a reply channel: a FIFO it creates, holds open for reading and removes.
 #pragma once
 
-#include "answer.h"
+#include "pinanswer.h"
 #include "channel/securebuffer.h"
 
 #include <string>
