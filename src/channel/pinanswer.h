@@ -3,7 +3,7 @@
 #pragma once
 
 #include "channel/replychannel.h"
-#include "channel/securebuffer.h"
+#include "platform/securebuffer.h"
 
 #include <cstddef>
 

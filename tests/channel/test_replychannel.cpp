@@ -1,5 +1,5 @@
 // Tests of the reply channel: its name, what it writes to a listening FIFO, and what it never opens.
-#include "channel/pincipher.h"
+#include "channel/pinkey.h"
 #include "channel/replychannel.h"
 
 #include <QDir>

@@ -6,7 +6,7 @@
 #include "process.h"
 #include "replyfifo.h"
 
-#include "channel/pincipher.h"
+#include "channel/pinkey.h"
 #include "channel/replychannel.h"
 #include "platform/paths.h"
 #include "platform/safefile.h"

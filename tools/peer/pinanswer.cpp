@@ -3,7 +3,7 @@
 #include "pinanswer.h"
 
 #include "channel/pinanswer.h"
-#include "channel/securebuffer.h"
+#include "platform/securebuffer.h"
 #include "decipher.h"
 
 #include <cstdio>

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "pinanswer.h"
-#include "channel/securebuffer.h"
+#include "platform/securebuffer.h"
 
 #include <string>
 #include <sys/types.h>
