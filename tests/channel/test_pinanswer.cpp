@@ -1,24 +1,16 @@
-// Tests of the PIN dialogs' answers: the layout the dialogs compose is the one the peer reads back, and
-// the OK and Cancel steps send their bytes and end the process with status 0.
+// Tests of the PIN dialogs' answers: the layout that the dialogs compose is the one the peer reads back.
 #include "channel/pinanswer.h"
 #include "channel/pincipher.h"
 #include "pinanswer.h"
 
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 using namespace tokenprompt;
 
 namespace {
 
-// A request id that no other test uses, so a stray FIFO cannot be confused with ours.
-constexpr int kRequestId = 730418;
 const QByteArray kKeyHex = "0123456789ABCDEF23456789ABCDEF01456789ABCDEF0123";
 
 const unsigned char* bytesOf(const QByteArray& data)
@@ -26,70 +18,16 @@ const unsigned char* bytesOf(const QByteArray& data)
     return reinterpret_cast<const unsigned char*>(data.constData());
 }
 
-QByteArray channelPath()
-{
-    char name[ReplyChannel::kNameSize];
-    ReplyChannel::formatName(kRequestId, name);
-    return name;
-}
-
-QByteArray readAll(int fd)
-{
-    QByteArray bytes;
-    char chunk[256];
-    ssize_t n;
-    while ((n = ::read(fd, chunk, sizeof chunk)) > 0)
-        bytes.append(chunk, static_cast<int>(n));
-    return bytes;
-}
-
-enum class Step
-{
-    Ok,
-    Cancel,
-};
-
 } // namespace
-
-Q_DECLARE_METATYPE(Step)
 
 class TestPinAnswer : public QObject
 {
     Q_OBJECT
 
 private slots:
-    void initTestCase();
-    void cleanup();
     void peerReadsWhatIsComposed_data();
     void peerReadsWhatIsComposed();
-    void stepsEndTheProcess_data();
-    void stepsEndTheProcess();
-
-private:
-    QTemporaryDir m_dir;
-    int m_readFd = -1;
 };
-
-void TestPinAnswer::initTestCase()
-{
-    QVERIFY(m_dir.isValid());
-    const QString keyPath = m_dir.filePath("pin.key");
-    QFile key(keyPath);
-    QVERIFY(key.open(QIODevice::WriteOnly));
-    QVERIFY(key.setPermissions(QFile::ReadOwner | QFile::WriteOwner));
-    key.write(kKeyHex);
-    key.close();
-    std::string problem;
-    QVERIFY2(PinKey::load(QFile::encodeName(keyPath).constData(), &problem), problem.c_str());
-}
-
-void TestPinAnswer::cleanup()
-{
-    if (m_readFd >= 0)
-        ::close(m_readFd);
-    m_readFd = -1;
-    ::unlink(channelPath().constData());
-}
 
 void TestPinAnswer::peerReadsWhatIsComposed_data()
 {
@@ -144,51 +82,6 @@ void TestPinAnswer::peerReadsWhatIsComposed()
     QCOMPARE(QByteArray::fromStdString(peer::describeAnswer(kind, ciphertext, static_cast<std::size_t>(count),
                                                             bytesOf(QByteArray::fromHex(kKeyHex)))),
              report);
-}
-
-void TestPinAnswer::stepsEndTheProcess_data()
-{
-    QTest::addColumn<Step>("step");
-    QTest::addColumn<bool>("listening");
-    QTest::addColumn<QByteArray>("written");
-
-    QTest::newRow("OK") << Step::Ok << true << QByteArray::fromHex("e184c00b08d473aaac2e2290add76c4c");
-    QTest::newRow("cancel") << Step::Cancel << true << QByteArray("close");
-    QTest::newRow("cancel, nobody listening") << Step::Cancel << false << QByteArray();
-}
-
-void TestPinAnswer::stepsEndTheProcess()
-{
-    QFETCH(Step, step);
-    QFETCH(bool, listening);
-    QFETCH(QByteArray, written);
-
-    const QByteArray path = channelPath();
-    if (listening) {
-        QVERIFY(::mkfifo(path.constData(), 0600) == 0);
-        m_readFd = ::open(path.constData(), O_RDONLY | O_NONBLOCK);
-        QVERIFY(m_readFd >= 0);
-    }
-
-    const pid_t child = ::fork();
-    QVERIFY(child >= 0);
-    if (child == 0) {
-        // As a dialog does: OK opens the channel first; Cancel opens it itself.
-        ReplyChannel channel;
-        if (step == Step::Ok) {
-            channel.reopen(kRequestId);
-            PinBuffer plaintext;
-            composePinAnswer(reinterpret_cast<const unsigned char*>("123456789"), 9, plaintext);
-            answerPinAndExit(channel, plaintext);
-        }
-        answerCloseAndExit(channel, kRequestId);
-    }
-    int status = 0;
-    QCOMPARE(::waitpid(child, &status, 0), child);
-    QVERIFY(WIFEXITED(status));
-    QCOMPARE(WEXITSTATUS(status), 0);
-    if (listening)
-        QCOMPARE(readAll(m_readFd), written);
 }
 
 QTEST_GUILESS_MAIN(TestPinAnswer)

@@ -1,4 +1,5 @@
 // Tests of the reply channel: its name, what it writes to a listening FIFO, and what it never opens.
+#include "channel/pinanswer.h"
 #include "channel/pinkey.h"
 #include "channel/replychannel.h"
 
@@ -11,6 +12,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace tokenprompt;
@@ -73,9 +75,16 @@ enum class Planted
     OtherUsersFifoWithReader,
 };
 
+enum class Step
+{
+    Ok,
+    Cancel,
+};
+
 } // namespace
 
 Q_DECLARE_METATYPE(Planted)
+Q_DECLARE_METATYPE(Step)
 
 class TestReplyChannel : public QObject
 {
@@ -91,6 +100,8 @@ private slots:
     void openOnlyOwnListenedFifo();
     void sendsEachAnswerInOneWrite();
     void reopenKeepsExactlyOneWriter();
+    void answersEndTheProcess_data();
+    void answersEndTheProcess();
 
 private:
     QTemporaryDir m_dir;
@@ -263,6 +274,52 @@ void TestReplyChannel::reopenKeepsExactlyOneWriter()
     QCOMPARE(readAll(m_readFd), QByteArray("close"));
     moved.close();
     QCOMPARE(peek(m_readFd), ssize_t(0));
+}
+
+// The OK and Cancel steps of both PIN dialogs: the answer, then status 0 whether or not it could be sent.
+void TestReplyChannel::answersEndTheProcess_data()
+{
+    QTest::addColumn<Step>("step");
+    QTest::addColumn<bool>("listening");
+    QTest::addColumn<QByteArray>("written");
+
+    QTest::newRow("OK") << Step::Ok << true << QByteArray::fromHex("e184c00b08d473aaac2e2290add76c4c");
+    QTest::newRow("cancel") << Step::Cancel << true << QByteArray("close");
+    QTest::newRow("cancel, nobody listening") << Step::Cancel << false << QByteArray();
+}
+
+void TestReplyChannel::answersEndTheProcess()
+{
+    QFETCH(Step, step);
+    QFETCH(bool, listening);
+    QFETCH(QByteArray, written);
+
+    const QByteArray path = channelPath();
+    if (listening) {
+        QVERIFY(::mkfifo(path.constData(), 0600) == 0);
+        m_readFd = ::open(path.constData(), O_RDONLY | O_NONBLOCK);
+        QVERIFY(m_readFd >= 0);
+    }
+
+    const pid_t child = ::fork();
+    QVERIFY(child >= 0);
+    if (child == 0) {
+        // As a dialog does: OK opens the channel first; Cancel opens it itself.
+        ReplyChannel channel;
+        if (step == Step::Ok) {
+            channel.reopen(kRequestId);
+            PinBuffer plaintext;
+            composePinAnswer(reinterpret_cast<const unsigned char*>("123456789"), 9, plaintext);
+            answerPinAndExit(channel, plaintext);
+        }
+        answerCloseAndExit(channel, kRequestId);
+    }
+    int status = 0;
+    QCOMPARE(::waitpid(child, &status, 0), child);
+    QVERIFY(WIFEXITED(status));
+    QCOMPARE(WEXITSTATUS(status), 0);
+    if (listening)
+        QCOMPARE(readAll(m_readFd), written);
 }
 
 QTEST_GUILESS_MAIN(TestReplyChannel)

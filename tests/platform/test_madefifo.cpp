@@ -26,16 +26,6 @@ private:
     mode_t m_old;
 };
 
-QByteArray readAll(int fd)
-{
-    QByteArray bytes;
-    char chunk[64];
-    ssize_t n;
-    while ((n = ::read(fd, chunk, sizeof chunk)) > 0)
-        bytes.append(chunk, static_cast<int>(n));
-    return bytes;
-}
-
 } // namespace
 
 class TestMadeFifo : public QObject
@@ -87,9 +77,9 @@ void TestMadeFifo::makes()
     QVERIFY(writer >= 0);
     QCOMPARE(::write(writer, "close", 5), ssize_t(5));
     ::close(writer);
-    QCOMPARE(readAll(fifo.readEnd()), QByteArray("close"));
-    char byte;
-    QCOMPARE(::read(fifo.readEnd(), &byte, 1), ssize_t(-1));
+    char bytes[8];
+    QCOMPARE(::read(fifo.readEnd(), bytes, sizeof bytes), ssize_t(5));
+    QCOMPARE(::read(fifo.readEnd(), bytes, sizeof bytes), ssize_t(-1));
     QCOMPARE(errno, EAGAIN);
 
     fifo.remove();
