@@ -1,8 +1,8 @@
 // tokenprompt-peer: plays the middleware's side of one tokenprompt interaction and reports it.
-#include "pinanswer.h"
 #include "closesender.h"
 #include "keygen.h"
 #include "options.h"
+#include "pinanswer.h"
 #include "process.h"
 #include "replyfifo.h"
 

@@ -3,8 +3,8 @@
 #include "pinanswer.h"
 
 #include "channel/pinanswer.h"
-#include "platform/securebuffer.h"
 #include "decipher.h"
+#include "platform/securebuffer.h"
 
 #include <cstdio>
 #include <cstring>

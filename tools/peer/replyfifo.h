@@ -19,9 +19,9 @@ public:
     ReplyFifo& operator=(const ReplyFifo&) = delete;
 
     // Creates the FIFO (mode 0600) and opens it for reading, with a write end of its own so that a poll
-    // wakes only for data. Anything already at the path is
-    // refused, except a FIFO of this user that nobody reads (left over from an earlier run), which
-    // is replaced. On failure returns false with one line in *problem.
+    // wakes only for data. Anything already at the path is refused, except a FIFO of this user that
+    // nobody reads (left over from an earlier run), which is replaced. On failure returns false with
+    // one line in *problem.
     bool create(const std::string& path, std::string* problem);
     // Readable when answer bytes are waiting.
     int fd() const { return m_fifo.readEnd(); }
