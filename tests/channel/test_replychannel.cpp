@@ -81,7 +81,17 @@ enum class Step
     Cancel,
 };
 
+// Set in a forked child, which has only the thread that forked: what the test's other threads hold looks
+// leaked to LeakSanitizer when the child exits.
+bool inForkedChild = false;
+
 } // namespace
+
+// LeakSanitizer asks this hook at exit whether to look for leaks.
+extern "C" int __lsan_is_turned_off()
+{
+    return inForkedChild ? 1 : 0;
+}
 
 Q_DECLARE_METATYPE(Planted)
 Q_DECLARE_METATYPE(Step)
@@ -304,6 +314,7 @@ void TestReplyChannel::answersEndTheProcess()
     const pid_t child = ::fork();
     QVERIFY(child >= 0);
     if (child == 0) {
+        inForkedChild = true;
         // As a dialog does: OK opens the channel first; Cancel opens it itself.
         ReplyChannel channel;
         if (step == Step::Ok) {
