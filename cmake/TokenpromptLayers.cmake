@@ -16,7 +16,7 @@ set(TP_LAYERS
     "tp_monitor: tp_platform"
     "tp_transaction: tp_platform"
     "tp_notice: tp_multilang tp_text tp_richtext"
-    "tp_pin: tp_pinpolicy tp_notice tp_channel tp_multilang tp_text tp_capslock tp_accessibility tp_richtext"
+    "tp_pin: tp_pinpolicy tp_notice tp_channel tp_multilang tp_text tp_capslock tp_accessibility tp_richtext tp_platform"
     "tp_views: tp_monitor tp_multilang tp_platform tp_transaction tp_accessibility tp_richtext"
     "tp_launcher:"
     "tokenprompt: tp_launcher tp_pin tp_views tp_notice tp_channel tp_multilang tp_platform tp_qtcompat"

@@ -64,99 +64,41 @@ int grantWriteAccess(int fd, uid_t writer)
 
 } // namespace
 
-CloseFifo::~CloseFifo()
-{
-    close();
-}
-
 int CloseFifo::make(const char* path, bool replace, std::optional<uid_t> writer, std::string* failedStep)
 {
-    close();
-    m_path = path;
-    m_device = 0;
-    m_inode = 0;
-    auto fail = [&](const char* step, int error, bool made) {
-        *failedStep = step;
-        if (made)
-            remove();
-        close();
-        return error;
-    };
-
     // An older view that finds the path free for a moment makes its channel again there: taken over
     // once more, as the newest view must own the path.
     constexpr int kAttempts = 5;
-    int made = -1;
-    for (int attempt = 0; made != 0 && attempt < (replace ? kAttempts : 1); ++attempt) {
+    int error = EEXIST;
+    for (int attempt = 0; error == EEXIST && attempt < (replace ? kAttempts : 1); ++attempt) {
         if (replace) {
-            if (const int error = removeWhateverIsAt(path))
-                return fail("cannot remove what stands there", error, false);
+            if (const int removeError = removeWhateverIsAt(path)) {
+                *failedStep = "cannot remove what stands there";
+                m_fifo.close();
+                return removeError;
+            }
         }
-        // Made owner-only; the umask can only take bits away, so the bits are set again below.
-        made = ::mkfifo(path, 0600) == 0 ? 0 : errno;
+        error = m_fifo.make(path, failedStep);
     }
-    if (made != 0)
-        return fail("cannot make the FIFO", made, false);
-    // In sticky /tmp no other account can replace the entry just made, so the path still names it.
-    struct stat st = {};
-    if (::lstat(path, &st) != 0)
-        return fail("cannot make the FIFO", errno, false);
-    if (!S_ISFIFO(st.st_mode) || st.st_uid != ::geteuid())
-        return fail("cannot make the FIFO", EEXIST, false);
-    m_device = st.st_dev;
-    m_inode = st.st_ino;
-
-    m_readEnd = ::open(path, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
-    if (m_readEnd < 0)
-        return fail("cannot open the FIFO", errno, true);
-    struct stat opened = {};
-    if (::fstat(m_readEnd, &opened) != 0 || !sameFile(opened, m_device, m_inode))
-        return fail("cannot open the FIFO", EEXIST, true);
-    if (::fchmod(m_readEnd, 0600) != 0)
-        return fail("cannot set the FIFO's mode", errno, true);
+    if (error != 0)
+        return error;
     if (writer && *writer != ::geteuid()) {
-        if (const int error = grantWriteAccess(m_readEnd, *writer))
-            return fail("cannot give the middleware's account write access", error, true);
+        if (const int aclError = grantWriteAccess(m_fifo.readEnd(), *writer)) {
+            *failedStep = "cannot give the middleware's account write access";
+            m_fifo.remove();
+            return aclError;
+        }
     }
-    m_writeEnd = ::open(path, O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
-    if (m_writeEnd < 0)
-        return fail("cannot open the FIFO", errno, true);
-    if (::fstat(m_writeEnd, &opened) != 0 || !sameFile(opened, m_device, m_inode))
-        return fail("cannot open the FIFO", EEXIST, true);
     return 0;
-}
-
-bool CloseFifo::isAtPath() const
-{
-    struct stat st = {};
-    return m_inode != 0 && ::lstat(m_path.c_str(), &st) == 0 && sameFile(st, m_device, m_inode);
 }
 
 ssize_t CloseFifo::waitAndRead(char* buffer, size_t size, int timeoutMs)
 {
-    pollfd readable = {m_readEnd, POLLIN, 0};
+    pollfd readable = {m_fifo.readEnd(), POLLIN, 0};
     if (::poll(&readable, 1, timeoutMs) <= 0 || !(readable.revents & POLLIN))
         return 0;
-    const ssize_t length = ::read(m_readEnd, buffer, size);
+    const ssize_t length = ::read(m_fifo.readEnd(), buffer, size);
     return length > 0 ? length : 0;
-}
-
-void CloseFifo::remove()
-{
-    // Checked while the read end (if any) is still open: the inode cannot go to another file meanwhile.
-    if (isAtPath())
-        ::unlink(m_path.c_str());
-    close();
-    m_inode = 0;
-}
-
-void CloseFifo::close()
-{
-    for (int* end : {&m_readEnd, &m_writeEnd}) {
-        if (*end >= 0)
-            ::close(*end);
-        *end = -1;
-    }
 }
 
 WriterWatch::~WriterWatch()

@@ -1,6 +1,8 @@
 // One FIFO that this process made at the close channel's path, with both of its ends open.
 #pragma once
 
+#include "platform/madefifo.h"
+
 #include <optional>
 #include <string>
 #include <sys/types.h>
@@ -11,10 +13,6 @@ class CloseFifo
 {
 public:
     CloseFifo() = default;
-    // Closes both ends; the path is left as it is.
-    ~CloseFifo();
-    CloseFifo(const CloseFifo&) = delete;
-    CloseFifo& operator=(const CloseFifo&) = delete;
 
     // Makes a FIFO at path that only this user may read and write (mode 0600 whatever the umask), and
     // when writer is another account, gives that account write access through an ACL entry. Whatever
@@ -25,26 +23,22 @@ public:
     // the step that failed, which then names that step; nothing is left open and a FIFO made is removed.
     int make(const char* path, bool replace, std::optional<uid_t> writer, std::string* failedStep);
 
-    bool isOpen() const { return m_readEnd >= 0; }
+    bool isOpen() const { return m_fifo.isOpen(); }
     // True while the path still names the FIFO made here (same device and inode), until remove().
-    bool isAtPath() const;
-    dev_t device() const { return m_device; }
-    ino_t inode() const { return m_inode; }
+    bool isAtPath() const { return m_fifo.isAtPath(); }
+    dev_t device() const { return m_fifo.device(); }
+    ino_t inode() const { return m_fifo.inode(); }
 
     // Waits at most timeoutMs for bytes, then reads at most size of them into buffer. Returns the
     // number read, 0 when none came.
     ssize_t waitAndRead(char* buffer, size_t size, int timeoutMs);
     // Closes both ends.
-    void close();
+    void close() { m_fifo.close(); }
     // Closes both ends and removes the path while it still names this FIFO.
-    void remove();
+    void remove() { m_fifo.remove(); }
 
 private:
-    std::string m_path;
-    dev_t m_device = 0;
-    ino_t m_inode = 0;
-    int m_readEnd = -1;
-    int m_writeEnd = -1;
+    MadeFifo m_fifo;
 };
 
 // Whether the FIFO at path has a writer left, watched through a read end that never reads: a view

@@ -1,6 +1,7 @@
 // The reply channel of a PIN dialog: the middleware's FIFO "/tmp/Q5200MERAN_<request id>".
 #include "replychannel.h"
 
+#include "channel/pinanswer.h"
 #include "channel/pincipher.h"
 #include "platform/paths.h"
 #include "platform/safefile.h"
@@ -85,7 +86,7 @@ void ReplyChannel::sendEnciphered(const unsigned char* plaintext)
 
 void ReplyChannel::sendClose()
 {
-    send("close", 5);
+    send(kCloseAnswer, kCloseAnswerSize);
 }
 
 void ReplyChannel::close()

@@ -1,7 +1,7 @@
 // Shows the one window of a mode code and decides how the process ends.
 #include "launcher/launcher.h"
 
-#include "channel/pincipher.h"
+#include "channel/pinkey.h"
 #include "launcher/filechooser.h"
 #include "launcher/modetable.h"
 #include "launcher/startup.h"

@@ -3,8 +3,7 @@
 
 #include "accessibility/curatedaccessible.h"
 #include "accessibility/hiddentextevents.h"
-#include "channel/replychannel.h"
-#include "channel/securebuffer.h"
+#include "channel/pinanswer.h"
 #include "multilang/wxmultilang.h"
 #include "notice/mymessagebox.h"
 #include "pin/capslockwarning.h"
@@ -18,7 +17,6 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 
-#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -36,8 +34,7 @@ constexpr unsigned kNoticeConfirmDiffers = 2005;
 constexpr unsigned kNoticeSameAsOld = 2006;
 constexpr unsigned kNoticeWeakPin = 2003;
 
-// Room for the longest answer, old PIN + '+' + new PIN (41 bytes), and the zero bytes that pad it.
-using PinBuffer = tokenprompt::SecureBuffer<64>;
+using tokenprompt::PinBuffer;
 
 QString catalogueText(unsigned long id, const char* defaultText)
 {
@@ -71,6 +68,35 @@ QRect capsLockWarningArea(const QWidget* dialog, const Ui_PinDialog& ui)
 bool sameBytes(const PinBuffer& a, int aLength, const PinBuffer& b, int bLength)
 {
     return aLength == bLength && std::memcmp(a.data(), b.data(), static_cast<std::size_t>(aLength)) == 0;
+}
+
+// Checks the entries against the PIN rules: returns the notice of the first rule that fails, or 0 with
+// the answer's plaintext composed. The entries' buffers are wiped on return.
+unsigned collectAnswer(const Ui_PinDialog& ui, bool changing, PinBuffer& answer)
+{
+    PinBuffer oldPin;
+    PinBuffer newPin;
+    PinBuffer confirmPin;
+    const int oldLength = tokenprompt::readPinBytes(ui.lineEdit_oldPin, oldPin);
+    const int newLength = tokenprompt::readPinBytes(ui.lineEdit_newPin, newPin);
+    const int confirmLength = tokenprompt::readPinBytes(ui.lineEdit_confirmPin, confirmPin);
+
+    if (!sameBytes(confirmPin, confirmLength, newPin, newLength))
+        return kNoticeConfirmDiffers;
+    if (changing && sameBytes(newPin, newLength, oldPin, oldLength))
+        return kNoticeSameAsOld;
+    if (PinDialog::isContinousIncOrDec(newPin.data(), newLength))
+        return kNoticeWeakPin;
+
+    // The fields' 20-character limit keeps the answer in the buffer; were it not to fit, it is left empty
+    // and nothing is sent.
+    const auto newSize = static_cast<std::size_t>(newLength);
+    if (changing)
+        tokenprompt::composeChangeAnswer(oldPin.data(), static_cast<std::size_t>(oldLength), newPin.data(),
+                                         newSize, answer);
+    else
+        tokenprompt::composePinAnswer(newPin.data(), newSize, answer);
+    return 0;
 }
 
 } // namespace
@@ -237,10 +263,7 @@ void PinDialog::reject()
 
 void PinDialog::quit()
 {
-    if (m_channel.reopen(m_requestId))
-        m_channel.sendClose();
-    m_channel.close();
-    std::exit(0);
+    tokenprompt::answerCloseAndExit(m_channel, m_requestId);
 }
 
 void PinDialog::pinTextFieldUpdate()
@@ -266,49 +289,12 @@ void PinDialog::onOKBtnEvent()
     if (!m_channel.reopen(m_requestId))
         return;
 
-    PinBuffer oldPin;
-    PinBuffer newPin;
-    PinBuffer confirmPin;
-    const int oldLength = tokenprompt::readPinBytes(ui->lineEdit_oldPin, oldPin);
-    const int newLength = tokenprompt::readPinBytes(ui->lineEdit_newPin, newPin);
-    const int confirmLength = tokenprompt::readPinBytes(ui->lineEdit_confirmPin, confirmPin);
-    const bool changing = m_mode == kChangeMode;
-
-    unsigned notice = 0;
-    if (!sameBytes(confirmPin, confirmLength, newPin, newLength))
-        notice = kNoticeConfirmDiffers;
-    else if (changing && sameBytes(newPin, newLength, oldPin, oldLength))
-        notice = kNoticeSameAsOld;
-    else if (isContinousIncOrDec(newPin.data(), newLength))
-        notice = kNoticeWeakPin;
-
-    if (notice == 0) {
-        // Set: the new PIN. Change: old PIN, '+', new PIN. The fields' 20-character limit keeps it in the
-        // buffer.
-        PinBuffer plaintext;
-        const std::size_t prefix = changing ? static_cast<std::size_t>(oldLength) + 1 : 0;
-        if (prefix + static_cast<std::size_t>(newLength) < PinBuffer::capacity()) {
-            if (changing) {
-                std::memcpy(plaintext.data(), oldPin.data(), prefix - 1);
-                plaintext.data()[prefix - 1] = '+';
-            }
-            std::memcpy(plaintext.data() + prefix, newPin.data(), static_cast<std::size_t>(newLength));
-            m_channel.sendEnciphered(plaintext.data());
-        }
-        // exit() skips the destructors of locals: wipe and close by hand.
-        plaintext.wipe();
-        oldPin.wipe();
-        newPin.wipe();
-        confirmPin.wipe();
-        m_channel.close();
-        std::exit(0);
-    }
+    PinBuffer answer;
+    const unsigned notice = collectAnswer(*ui, m_mode == kChangeMode, answer);
+    if (notice == 0)
+        tokenprompt::answerPinAndExit(m_channel, answer);
 
     // The channel stays open while the user starts over; the next OK opens it again.
-    oldPin.wipe();
-    newPin.wipe();
-    confirmPin.wipe();
-
     m_noticeBox->setWarnMode(notice);
     m_noticeBox->exec();
     ui->lineEdit_newPin->clear();

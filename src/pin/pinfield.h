@@ -1,7 +1,7 @@
 // Taking a PIN field's text as the Latin-1 bytes the token expects, into a buffer that is wiped after use.
 #pragma once
 
-#include "channel/securebuffer.h"
+#include "platform/securebuffer.h"
 
 #include <QByteArray>
 #include <QLineEdit>

@@ -2,8 +2,7 @@
 #include "pin/verifypin.h"
 
 #include "accessibility/hiddentextevents.h"
-#include "channel/replychannel.h"
-#include "channel/securebuffer.h"
+#include "channel/pinanswer.h"
 #include "multilang/wxmultilang.h"
 #include "notice/mymessagebox.h"
 #include "pin/capslockwarning.h"
@@ -95,7 +94,7 @@ void VerifyPin::on_pushButton_ok_clicked()
     if (!m_channel.reopen(m_requestId))
         std::exit(0);
 
-    tokenprompt::SecureBuffer<64> pin;
+    tokenprompt::PinBuffer pin;
     const int length = tokenprompt::readPinBytes(ui->lineEdit_pin, pin);
     if (length < tokenprompt::kMinPinLength || length > tokenprompt::kMaxPinLength) {
         // Nothing is sent; the channel stays open and the next OK opens it again.
@@ -106,17 +105,11 @@ void VerifyPin::on_pushButton_ok_clicked()
         return;
     }
 
-    m_channel.sendEnciphered(pin.data());
-    // exit() skips the destructors of locals: wipe and close by hand.
-    pin.wipe();
-    m_channel.close();
-    std::exit(0);
+    // The PIN lies alone in its zero-filled buffer: it is the answer's plaintext as it is.
+    tokenprompt::answerPinAndExit(m_channel, pin);
 }
 
 void VerifyPin::on_pushButton_cancel_clicked()
 {
-    if (m_channel.reopen(m_requestId))
-        m_channel.sendClose();
-    m_channel.close();
-    std::exit(0);
+    tokenprompt::answerCloseAndExit(m_channel, m_requestId);
 }

@@ -1,6 +1,6 @@
 // Tests of reading the key file: which files are accepted, and what the one-line problem says.
 #include "asaccount.h"
-#include "channel/pincipher.h"
+#include "channel/pinkey.h"
 
 #include <QTemporaryDir>
 #include <QtTest>

@@ -1,5 +1,6 @@
 // Tests of the reply channel: its name, what it writes to a listening FIFO, and what it never opens.
-#include "channel/pincipher.h"
+#include "channel/pinanswer.h"
+#include "channel/pinkey.h"
 #include "channel/replychannel.h"
 
 #include <QDir>
@@ -11,6 +12,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace tokenprompt;
@@ -73,9 +75,26 @@ enum class Planted
     OtherUsersFifoWithReader,
 };
 
+enum class Step
+{
+    Ok,
+    Cancel,
+};
+
+// Set in a forked child, which has only the thread that forked: what the test's other threads hold looks
+// leaked to LeakSanitizer when the child exits.
+bool inForkedChild = false;
+
 } // namespace
 
+// LeakSanitizer asks this hook at exit whether to look for leaks.
+extern "C" int __lsan_is_turned_off()
+{
+    return inForkedChild ? 1 : 0;
+}
+
 Q_DECLARE_METATYPE(Planted)
+Q_DECLARE_METATYPE(Step)
 
 class TestReplyChannel : public QObject
 {
@@ -91,6 +110,8 @@ private slots:
     void openOnlyOwnListenedFifo();
     void sendsEachAnswerInOneWrite();
     void reopenKeepsExactlyOneWriter();
+    void answersEndTheProcess_data();
+    void answersEndTheProcess();
 
 private:
     QTemporaryDir m_dir;
@@ -263,6 +284,53 @@ void TestReplyChannel::reopenKeepsExactlyOneWriter()
     QCOMPARE(readAll(m_readFd), QByteArray("close"));
     moved.close();
     QCOMPARE(peek(m_readFd), ssize_t(0));
+}
+
+// The OK and Cancel steps of both PIN dialogs: the answer, then status 0 whether or not it could be sent.
+void TestReplyChannel::answersEndTheProcess_data()
+{
+    QTest::addColumn<Step>("step");
+    QTest::addColumn<bool>("listening");
+    QTest::addColumn<QByteArray>("written");
+
+    QTest::newRow("OK") << Step::Ok << true << QByteArray::fromHex("e184c00b08d473aaac2e2290add76c4c");
+    QTest::newRow("cancel") << Step::Cancel << true << QByteArray("close");
+    QTest::newRow("cancel, nobody listening") << Step::Cancel << false << QByteArray();
+}
+
+void TestReplyChannel::answersEndTheProcess()
+{
+    QFETCH(Step, step);
+    QFETCH(bool, listening);
+    QFETCH(QByteArray, written);
+
+    const QByteArray path = channelPath();
+    if (listening) {
+        QVERIFY(::mkfifo(path.constData(), 0600) == 0);
+        m_readFd = ::open(path.constData(), O_RDONLY | O_NONBLOCK);
+        QVERIFY(m_readFd >= 0);
+    }
+
+    const pid_t child = ::fork();
+    QVERIFY(child >= 0);
+    if (child == 0) {
+        inForkedChild = true;
+        // As a dialog does: OK opens the channel first; Cancel opens it itself.
+        ReplyChannel channel;
+        if (step == Step::Ok) {
+            channel.reopen(kRequestId);
+            PinBuffer plaintext;
+            composePinAnswer(reinterpret_cast<const unsigned char*>("123456789"), 9, plaintext);
+            answerPinAndExit(channel, plaintext);
+        }
+        answerCloseAndExit(channel, kRequestId);
+    }
+    int status = 0;
+    QCOMPARE(::waitpid(child, &status, 0), child);
+    QVERIFY(WIFEXITED(status));
+    QCOMPARE(WEXITSTATUS(status), 0);
+    if (listening)
+        QCOMPARE(readAll(m_readFd), written);
 }
 
 QTEST_GUILESS_MAIN(TestReplyChannel)

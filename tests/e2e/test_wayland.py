@@ -47,8 +47,12 @@ class Weston:
             raise AssertionError(f"weston ended with status {self.process.returncode}")
 
     def client_env(self):
+        # In a sanitizer build, leaks that libwayland and the sanitizer runtime leave at exit are
+        # suppressed by library name (tests/lsan.supp), which needs whole allocation stacks: the fast
+        # unwinder stops at the first library built without frame pointers and names a wrong caller.
+        asan = ":".join(filter(None, [os.environ.get("ASAN_OPTIONS"), "fast_unwind_on_malloc=0"]))
         return {"XDG_RUNTIME_DIR": self.runtime_dir, "WAYLAND_DISPLAY": SOCKET, "QT_QPA_PLATFORM": "wayland",
-                "WAYLAND_DEBUG": "1"}
+                "WAYLAND_DEBUG": "1", "ASAN_OPTIONS": asan}
 
     def stop(self):
         if self.process.poll() is None:

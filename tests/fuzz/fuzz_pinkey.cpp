@@ -2,7 +2,7 @@
 // space around them, is then exactly those digits, and a refusal never quotes the file.
 #include "fuzzsupport.h"
 
-#include "channel/pincipher.h"
+#include "channel/pinkey.h"
 
 #include <cctype>
 

@@ -1,8 +1,8 @@
 // Making a fresh key file for the PIN cipher, shared by tokenprompt and the middleware.
 #include "keygen.h"
 
-#include "channel/pincipher.h"
-#include "channel/securebuffer.h"
+#include "channel/pinkey.h"
+#include "platform/securebuffer.h"
 
 #include <cerrno>
 #include <cstring>

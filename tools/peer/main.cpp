@@ -1,12 +1,12 @@
 // tokenprompt-peer: plays the middleware's side of one tokenprompt interaction and reports it.
-#include "answer.h"
 #include "closesender.h"
 #include "keygen.h"
 #include "options.h"
+#include "pinanswer.h"
 #include "process.h"
 #include "replyfifo.h"
 
-#include "channel/pincipher.h"
+#include "channel/pinkey.h"
 #include "channel/replychannel.h"
 #include "platform/paths.h"
 #include "platform/safefile.h"

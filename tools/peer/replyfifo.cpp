@@ -13,15 +13,7 @@ namespace tokenprompt::peer {
 
 ReplyFifo::~ReplyFifo()
 {
-    if (m_writeFd >= 0)
-        ::close(m_writeFd);
-    if (m_readFd < 0)
-        return;
-    ::close(m_readFd);
-    struct stat st = {};
-    if (::lstat(m_path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode) && st.st_dev == m_device &&
-        st.st_ino == m_inode)
-        ::unlink(m_path.c_str());
+    m_fifo.remove();
 }
 
 bool ReplyFifo::removeStaleFifo(std::string* problem)
@@ -49,25 +41,11 @@ bool ReplyFifo::create(const std::string& path, std::string* problem)
     m_path = path;
     if (!removeStaleFifo(problem))
         return false;
-    if (::mkfifo(path.c_str(), 0600) != 0) {
-        *problem = "cannot create " + path + ": " + std::strerror(errno);
+    std::string step;
+    if (const int error = m_fifo.make(path.c_str(), &step)) {
+        *problem = path + ": " + step + " (" + std::strerror(error) + ")";
         return false;
     }
-    const int readFd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
-    struct stat st = {};
-    if (readFd < 0 || ::fstat(readFd, &st) != 0 || !S_ISFIFO(st.st_mode) || st.st_uid != ::geteuid()) {
-        *problem = "cannot open " + path + " for reading";
-        if (readFd >= 0)
-            ::close(readFd);
-        ::unlink(path.c_str());
-        return false;
-    }
-    m_readFd = readFd;
-    m_device = st.st_dev;
-    m_inode = st.st_ino;
-    // Holding a write end of our own keeps the FIFO from reporting end-of-file between writers, so a
-    // poll wakes only for data.
-    m_writeFd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
     return true;
 }
 
@@ -75,7 +53,7 @@ void ReplyFifo::readAvailable()
 {
     unsigned char chunk[512];
     for (;;) {
-        const ssize_t n = ::read(m_readFd, chunk, sizeof chunk);
+        const ssize_t n = ::read(m_fifo.readEnd(), chunk, sizeof chunk);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)

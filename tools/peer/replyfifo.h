@@ -1,11 +1,11 @@
 // The middleware's end of a reply channel: a FIFO it creates, holds open for reading and removes.
 #pragma once
 
-#include "answer.h"
-#include "channel/securebuffer.h"
+#include "pinanswer.h"
+#include "platform/madefifo.h"
+#include "platform/securebuffer.h"
 
 #include <string>
-#include <sys/types.h>
 
 namespace tokenprompt::peer {
 
@@ -18,12 +18,13 @@ public:
     ReplyFifo(const ReplyFifo&) = delete;
     ReplyFifo& operator=(const ReplyFifo&) = delete;
 
-    // Creates the FIFO (mode 0600) and opens it for reading. Anything already at the path is
-    // refused, except a FIFO of this user that nobody reads (left over from an earlier run), which
-    // is replaced. On failure returns false with one line in *problem.
+    // Creates the FIFO (mode 0600) and opens it for reading, with a write end of its own so that a poll
+    // wakes only for data. Anything already at the path is refused, except a FIFO of this user that
+    // nobody reads (left over from an earlier run), which is replaced. On failure returns false with
+    // one line in *problem.
     bool create(const std::string& path, std::string* problem);
     // Readable when answer bytes are waiting.
-    int fd() const { return m_readFd; }
+    int fd() const { return m_fifo.readEnd(); }
     // Takes every byte now waiting; keeps the first kMaxAnswerSize and counts the rest.
     void readAvailable();
 
@@ -34,10 +35,7 @@ private:
     bool removeStaleFifo(std::string* problem);
 
     std::string m_path;
-    int m_readFd = -1;
-    int m_writeFd = -1;
-    dev_t m_device = 0;
-    ino_t m_inode = 0;
+    MadeFifo m_fifo;
     SecureBuffer<kMaxAnswerSize> m_answer;
     std::size_t m_count = 0;
 };

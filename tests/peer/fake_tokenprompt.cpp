@@ -4,7 +4,7 @@
 //   listen         makes the close channel and exits 0 on "close" (3 on anything else)
 //   choose:<path>  writes path to the file chooser's result file
 //   exit:<n>       sends nothing and exits with n;  abort: ends by SIGABRT
-#include "channel/pincipher.h"
+#include "channel/pinkey.h"
 #include "channel/replychannel.h"
 #include "platform/paths.h"
 #include "platform/safefile.h"

@@ -2,7 +2,7 @@
 #include "keygen.h"
 
 #include "asaccount.h"
-#include "channel/pincipher.h"
+#include "channel/pinkey.h"
 
 #include <QRegularExpression>
 #include <QTemporaryDir>

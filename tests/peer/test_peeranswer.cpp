@@ -1,6 +1,6 @@
 // Tests of how tokenprompt-peer reports reply-channel answers and reads its command line.
-#include "answer.h"
 #include "options.h"
+#include "pinanswer.h"
 
 #include <QtTest>
 

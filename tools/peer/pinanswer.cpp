@@ -1,8 +1,10 @@
-// The peer's report of a reply-channel answer: stable lines that a script can parse.
-#include "answer.h"
+// The peer's report of a reply-channel answer, read in the layout that channel/pinanswer.h writes:
+// stable lines that a script can parse.
+#include "pinanswer.h"
 
-#include "channel/securebuffer.h"
+#include "channel/pinanswer.h"
 #include "decipher.h"
+#include "platform/securebuffer.h"
 
 #include <cstdio>
 #include <cstring>
@@ -32,7 +34,7 @@ std::string describeAnswer(AnswerKind kind, const unsigned char* bytes, std::siz
 {
     if (count == 0)
         return "answer: none\n";
-    if (count == 5 && std::memcmp(bytes, "close", 5) == 0)
+    if (count == kCloseAnswerSize && std::memcmp(bytes, kCloseAnswer, kCloseAnswerSize) == 0)
         return "answer: close\n";
     SecureBuffer<kMaxAnswerSize> plaintext;
     if (count > kMaxAnswerSize || !des3DecryptWithKey(key, bytes, count, plaintext.data()))
@@ -42,11 +44,10 @@ std::string describeAnswer(AnswerKind kind, const unsigned char* bytes, std::siz
     while (length > 0 && plaintext.data()[length - 1] == 0)
         --length;
     const unsigned char* text = plaintext.data();
-    const void* plus = std::memchr(text, '+', length);
-    if (kind == AnswerKind::Pin || !plus)
+    const std::size_t oldLength = findChangeSeparator(text, length);
+    if (kind == AnswerKind::Pin || oldLength == length)
         return "pin: " + escapeBytes(text, length) + "\n";
 
-    const std::size_t oldLength = static_cast<std::size_t>(static_cast<const unsigned char*>(plus) - text);
     return "old: " + escapeBytes(text, oldLength) +
            "\nnew: " + escapeBytes(text + oldLength + 1, length - oldLength - 1) + "\n";
 }

@@ -1,4 +1,5 @@
-// The peer's report of a reply-channel answer: stable lines that a script can parse.
+// The peer's report of a reply-channel answer, read in the layout that channel/pinanswer.h writes:
+// stable lines that a script can parse.
 #pragma once
 
 #include "channel/pincipher.h"
