@@ -18,10 +18,10 @@ import sys
 import tempfile
 import time
 
+from bench import INSTRUCTIONS_HEADING as HEADING
 from bench import PROMPT_FILE, REQUEST_ID, TRANSACTION_FILE, Case, start_xvfb, transaction_text
 
 GOAL = 1.15
-HEADING = "## Instructions from exec to the first frame"
 # The first frame is the first flush of a window's backing store to the X server.
 FIRST_FRAME = "QBackingStore::flush*"
 DUMP_TIMEOUT_S = 120
