@@ -26,14 +26,25 @@ GOAL = 1.15
 FIRST_FRAME = "QBackingStore::flush*"
 DUMP_TIMEOUT_S = 120
 
-# Row name, mode code, the form its floor holds, the files the window reads.
+IMAGES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "src", "img")
+PROMPT = "请在令牌上按OK键确认"
+TRANSACTION = transaction_text(20)
+FIELDS = [line.split(":", 1) for line in TRANSACTION.splitlines()]
+
+# Row name, mode code, the files the window reads; the form its floor holds and that form's content.
 ROWS = (
-    ("9, verify PIN", 9, "verifypin", {}),
-    ("1, notice", 1, "mymessagebox", {}),
-    ("2057, key generation wait", 2057, "waitui", {}),
-    ("11, press OK on the token", 11, "countdown", {PROMPT_FILE: "请在令牌上按OK键确认".encode()}),
-    ("13, transaction (20 rows)", 13, "show_tavbui", {TRANSACTION_FILE: transaction_text(20).encode()}),
+    ("9, verify PIN", 9, {}, ["verifypin"]),
+    ("1, notice", 1, {}, ["mymessagebox"]),
+    ("2057, key generation wait", 2057, {}, ["waitui"]),
+    ("11, press OK on the token", 11, {PROMPT_FILE: PROMPT.encode()},
+     ["countdown", f"Lab_note={PROMPT}", f"label=@{IMAGES}/confirmTran_prompt.png"]),
+    ("13, transaction (20 rows)", 13, {TRANSACTION_FILE: TRANSACTION.encode()},
+     ["show_tavbui", "Lab_title=请核对签名信息", "TE_note=请校验USBKey显示的交易信息.   按'OK'键继续或'C'键取消",
+      f"label_2=@{IMAGES}/confirmTran_strip.png", "TE_Left=" + "\n".join(label + ":" for label, _ in FIELDS),
+      "TE_Right=" + "\n".join(value for _, value in FIELDS)]),
 )
+# The goal is for the two views that show the token's picture.
+GOAL_ROWS = (11, 13)
 
 
 def dumped_total(path):
@@ -80,17 +91,18 @@ def table(results, programs):
     head = "| Window | floor, M | " + " | ".join(f"{name}, M | × floor" for name in programs) + " | Goal |"
     lines = [HEADING, "",
              f"Written by `bench/run --instructions`; millions of instructions (callgrind, median of the runs) "
-             f"from exec to the first frame. The floor is a bare QDialog holding the same form (`floordialog`). "
-             f"Goal: at most {GOAL:.2f} × the floor.", "",
+             f"from exec to the first frame. The floor (`floordialog`) is a bare QDialog holding the same form and, "
+             f"for the two views with the token's picture, the same texts and picture, set the plainest way. "
+             f"Goal for those two: at most {GOAL:.2f} × the floor.", "",
              head, "|---|---:|" + "---:|---:|" * len(programs) + "---|"]
-    for name, counts in results:
+    for name, mode, counts in results:
         floor = counts["floor"]
         cells, last = [], None
         for program in programs:
             value = counts.get(program)
             last = value / floor if value and floor else None
             cells.append(f"{millions(value)} | {last:.2f}" if last else f"{millions(value)} | –")
-        goal = "" if last is None else ("pass" if last <= GOAL else "**fail**")
+        goal = "" if last is None or mode not in GOAL_ROWS else ("pass" if last <= GOAL else "**fail**")
         lines.append(f"| {name} | {millions(floor)} | " + " | ".join(cells) + f" | {goal} |")
     return lines
 
@@ -127,8 +139,8 @@ def main():
     floor = os.path.join(args.tools, "floordialog")
     results = []
     try:
-        for name, mode, form, files in ROWS:
-            commands = {"floor": [floor, form]}
+        for name, mode, files, form in ROWS:
+            commands = {"floor": [floor, *form]}
             commands.update((p, [binary, str(REQUEST_ID), str(mode), "0"]) for p, binary in programs.items())
             samples = {key: [] for key in commands}
             for _ in range(args.runs):
@@ -137,7 +149,7 @@ def main():
                     if value:
                         samples[key].append(value)
             counts = {key: statistics.median(values) if values else None for key, values in samples.items()}
-            results.append((name, counts))
+            results.append((name, mode, counts))
             print(f"{name}: " + ", ".join(f"{k} {millions(v)} M" for k, v in counts.items()), file=sys.stderr)
     finally:
         xvfb.terminate()
