@@ -64,21 +64,21 @@ def instructions(command, env, files):
     case = Case("", command, files=files)
     case.prepare()
     folder = tempfile.mkdtemp(prefix="tp-callgrind-")
+    valgrind = subprocess.Popen(
+        ["valgrind", "--tool=callgrind", f"--callgrind-out-file={folder}/out", f"--dump-before={FIRST_FRAME}",
+         *command], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
-        valgrind = subprocess.Popen(
-            ["valgrind", "--tool=callgrind", f"--callgrind-out-file={folder}/out", f"--dump-before={FIRST_FRAME}",
-             *command], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         deadline = time.monotonic() + DUMP_TIMEOUT_S
         total = None
         while total is None and valgrind.poll() is None and time.monotonic() < deadline:
             time.sleep(0.2)
             total = dumped_total(f"{folder}/out.1")
-        # The counts after the first frame are not wanted: no need to let the program end well.
-        if valgrind.poll() is None:
-            valgrind.send_signal(signal.SIGKILL)
-        valgrind.wait()
         return total or dumped_total(f"{folder}/out.1")
     finally:
+        # The counts after the first frame are not wanted: no need to let the program end well.
+        if valgrind.poll() is None:
+            valgrind.kill()
+        valgrind.wait()
         case.cleanup()
         shutil.rmtree(folder, ignore_errors=True)
 
@@ -133,9 +133,12 @@ def main():
 
     programs = {"before": args.before, "after": args.program} if args.before else {"tokenprompt": args.program}
     xvfb, display = start_xvfb()
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))  # so that Xvfb and valgrind are ended below
     env = {k: v for k, v in os.environ.items() if k not in ("QT_QPA_PLATFORM", "QT_XCB_GL_INTEGRATION")}
     env.update(DISPLAY=display, DBUS_SESSION_BUS_ADDRESS="unix:path=/nonexistent", NO_AT_BRIDGE="1")
     env.update(item.split("=", 1) for item in args.env)
+    # tokenprompt starts without the xcb GL integration unless told otherwise; so does its floor.
+    floor_env = dict(env, QT_XCB_GL_INTEGRATION="none")
     floor = os.path.join(args.tools, "floordialog")
     results = []
     try:
@@ -145,7 +148,7 @@ def main():
             samples = {key: [] for key in commands}
             for _ in range(args.runs):
                 for key, command in commands.items():
-                    value = instructions(command, env, files if key != "floor" else {})
+                    value = instructions(command, floor_env if key == "floor" else env, files if key != "floor" else {})
                     if value:
                         samples[key].append(value)
             counts = {key: statistics.median(values) if values else None for key, values in samples.items()}
