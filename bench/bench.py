@@ -34,6 +34,9 @@ OK_REPLY_MS = 5.0
 EXTRA_MEMORY_MB = 10.0
 ROWS_1000_X_10 = 1.5
 
+# The section that bench/instructions.py writes at the end of the same file, kept when these tables are.
+INSTRUCTIONS_HEADING = "## Instructions from exec to the first frame"
+
 MAP_TIMEOUT_S = 10
 # A row whose window failed to appear this often is left out of the remaining runs, to keep the run short.
 GIVE_UP_AFTER_UNMAPPED = 2
@@ -292,8 +295,13 @@ def main():
                       *memory_table(cases), "", *rows_table(cases), ""])
     print(text)
     if args.out:
+        kept = ""
+        with contextlib.suppress(FileNotFoundError), open(args.out) as f:
+            old = f.read()
+            if INSTRUCTIONS_HEADING in old:
+                kept = "\n" + old[old.index(INSTRUCTIONS_HEADING):]
         with open(args.out, "w") as f:
-            f.write(text)
+            f.write(text + kept)
 
 
 if __name__ == "__main__":

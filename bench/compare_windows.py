@@ -3,6 +3,7 @@
 so that a change made for speed is seen not to change how any window looks.
 
     bench/compare_windows.py --before OLD_BIN --after NEW_BIN --tools build/bench/tools [--keep DIR]
+        [--env NAME=VALUE]...     e.g. --env QT_SCALE_FACTOR=2 for a screen of twice the density
 
 Exit status 0 when every window is identical. Uses the fixed /tmp paths, like bench/run.
 """
@@ -48,6 +49,8 @@ def main():
     parser.add_argument("--after", required=True)
     parser.add_argument("--tools", required=True)
     parser.add_argument("--keep", help="directory to keep the screenshots in")
+    parser.add_argument("--env", action="append", default=[], metavar="NAME=VALUE",
+                        help="environment of both binaries")
     args = parser.parse_args()
 
     folder = args.keep or tempfile.mkdtemp(prefix="tp-windows-")
@@ -55,6 +58,7 @@ def main():
     xvfb, display = start_xvfb()
     env = dict(os.environ, DISPLAY=display, DBUS_SESSION_BUS_ADDRESS="unix:path=/nonexistent")
     env.pop("QT_QPA_PLATFORM", None)
+    env.update(item.split("=", 1) for item in args.env)
     mapwatch = os.path.join(args.tools, "mapwatch")
     failed = 0
     try:

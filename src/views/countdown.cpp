@@ -15,7 +15,7 @@ countdown::countdown(QWidget* parent) : StatusView(parent), ui(new Ui::countdown
 {
     ui->setupUi(this);
     ui->label->setPixmap(
-        tokenprompt::sharpPixmap(QStringLiteral(":/img/confirmTran.png"), devicePixelRatioF()));
+        tokenprompt::sharpPixmap(QStringLiteral(":/img/confirmTran_prompt.png"), devicePixelRatioF()));
     ui->Lab_note->verticalScrollBar()->setStyleSheet(QString::fromUtf8(tokenprompt::kPromptScrollBarStyle));
 
     // The text may come from a bank's server: its markup may name compiled-in images only.

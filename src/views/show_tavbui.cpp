@@ -120,7 +120,7 @@ show_TAVBUI::show_TAVBUI(QWidget* parent) : StatusView(parent), ui(new Ui::show_
 {
     ui->setupUi(this);
     ui->label_2->setPixmap(
-        tokenprompt::sharpPixmap(QStringLiteral(":/img/confirmTran.png"), devicePixelRatioF()));
+        tokenprompt::sharpPixmap(QStringLiteral(":/img/confirmTran_strip.png"), devicePixelRatioF()));
 
     // Catalogue and warning texts may be markup: it may name compiled-in images only.
     for (QTextEdit* box : {ui->TE_note, ui->TE_Left, ui->TE_Right})

@@ -114,7 +114,9 @@ void TestCountdown::formAndFlags()
     countdown view;
     QCOMPARE(view.windowFlags() & ~Qt::WindowType_Mask,
              Qt::WindowFlags(Qt::CustomizeWindowHint | Qt::WindowStaysOnTopHint));
-    QCOMPARE(view.findChild<QLabel*>("label")->pixmap(Qt::ReturnByValue).size(), QSize(433, 428));
+    // The token's picture is compiled in at the size its label shows: nothing to scale or clip.
+    const auto* picture = view.findChild<QLabel*>("label");
+    QCOMPARE(picture->pixmap(Qt::ReturnByValue).size(), picture->size());
 }
 
 void TestCountdown::escapeKeepsThePromptOpen()

@@ -50,11 +50,11 @@ void TestHighDpi::sharpPixmap_data()
     QTest::addColumn<QSize>("devicePixels");
     QTest::addColumn<qreal>("pixmapRatio");
 
-    const QString token = QStringLiteral(":/img/confirmTran.png");
-    QTest::newRow("plain screen") << token << 1.0 << QSize(433, 428) << 1.0;
-    QTest::newRow("double screen") << token << 2.0 << QSize(866, 856) << 2.0;
+    const QString token = QStringLiteral(":/img/confirmTran_prompt.png");
+    QTest::newRow("plain screen") << token << 1.0 << QSize(350, 340) << 1.0;
+    QTest::newRow("double screen") << token << 2.0 << QSize(700, 680) << 2.0;
     // Scaling the larger drawing down stays sharper than scaling the plain one up.
-    QTest::newRow("one and a half") << token << 1.5 << QSize(866, 856) << 2.0;
+    QTest::newRow("one and a half") << token << 1.5 << QSize(700, 680) << 2.0;
     QTest::newRow("no sharp drawing") << QStringLiteral(":/img/logo.png") << 2.0 << QSize(190, 190) << 1.0;
     QTest::newRow("missing image") << QStringLiteral(":/img/none.png") << 2.0 << QSize(0, 0) << 1.0;
 }
@@ -75,15 +75,20 @@ void TestHighDpi::viewsShowTheSharpImage_data()
 {
     QTest::addColumn<QString>("view");
     QTest::addColumn<QString>("label");
+    QTest::addColumn<QSize>("devicePixels");
 
-    QTest::newRow("transaction") << QStringLiteral("show_TAVBUI") << QStringLiteral("label_2");
-    QTest::newRow("press OK prompt") << QStringLiteral("countdown") << QStringLiteral("label");
+    // Each view's picture is drawn at the size its label shows, so nothing is scaled at start-up.
+    QTest::newRow("transaction") << QStringLiteral("show_TAVBUI") << QStringLiteral("label_2")
+                                 << QSize(862, 222);
+    QTest::newRow("press OK prompt") << QStringLiteral("countdown") << QStringLiteral("label")
+                                     << QSize(700, 680);
 }
 
 void TestHighDpi::viewsShowTheSharpImage()
 {
     QFETCH(QString, view);
     QFETCH(QString, label);
+    QFETCH(QSize, devicePixels);
 
     std::unique_ptr<QDialog> dialog;
     if (view == QLatin1String("countdown"))
@@ -99,7 +104,7 @@ void TestHighDpi::viewsShowTheSharpImage()
     // Read through the property: QLabel::pixmap() returns a pointer in Qt 5, a value in Qt 6.
     const QPixmap shown = image->property("pixmap").value<QPixmap>();
     QCOMPARE(shown.devicePixelRatio(), 2.0);
-    QCOMPARE(shown.size(), QSize(866, 856));
+    QCOMPARE(shown.size(), devicePixels);
     QCOMPARE(dialog->size(), formSize);
     QCOMPARE(dialog->windowHandle()->devicePixelRatio(), 2.0);
 }

@@ -223,7 +223,9 @@ void TestShowTavbui::titleNoteAndPicture()
     QCOMPARE(view.findChild<QLabel*>("Lab_title")->text(), title);
     QCOMPARE(view.findChild<QTextEdit*>("TE_note")->toPlainText(), kNote);
     QCOMPARE(view.findChild<QLabel*>("Lab_note")->text(), QString("note"));
-    QCOMPARE(view.findChild<QLabel*>("label_2")->pixmap(Qt::ReturnByValue).size(), QSize(433, 428));
+    // The token's picture is compiled in at the size its label shows: nothing to scale or clip.
+    const auto* picture = view.findChild<QLabel*>("label_2");
+    QCOMPARE(picture->pixmap(Qt::ReturnByValue).size(), picture->size());
 }
 
 void TestShowTavbui::rightColumnDrivesTheLeft()

@@ -1,6 +1,6 @@
 #!/bin/sh
 # Draws the images compiled into tokenprompt; run by hand, then commit the PNGs in src/img/.
-# Needs ImageMagick 6 (convert), python3 and the DejaVu fonts.
+# Needs ImageMagick 6 (convert), python3, the DejaVu fonts, g++ and Qt 5's or Qt 6's Gui headers.
 #   tools/images/draw_images.sh [output directory, default src/img]
 set -eu
 
@@ -8,10 +8,12 @@ here=$(cd "$(dirname "$0")" && pwd)
 out=${1:-"$here/../../src/img"}
 font=${FONT:-/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf}
 mkdir -p "$out"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
 
 # The token, 433 x 428 on a transparent background: a display window above the keys C, up,
-# down and OK. The transaction view shows the picture unscaled in a 111-pixel strip through its
-# middle, so the display window sits at the centre of the picture. The display shows placeholder
+# down and OK. The transaction view shows a 111-pixel strip through its middle, so the display window
+# sits at the centre of the picture. The display shows placeholder
 # lines, never figures: a customer must not mistake the picture for the transaction itself.
 # Draws it at $1 times that size into confirmTran$2.png; "scale" applies to coordinates, stroke widths and
 # text alike, so the drawing at twice the size is the same picture, sharp on a screen of twice the density.
@@ -38,13 +40,29 @@ draw_token() {
         -draw "$S polygon 186,316 198,338 174,338" -draw "$S polygon 246,344 258,322 234,322" \
         -font "$font" -pointsize 26 -draw "$S text 116,340 'C'" \
         -pointsize 20 -draw "$S text 290,337 'OK'" \
-        -depth 8 "PNG32:$out/confirmTran$2.png"
+        -depth 8 "PNG32:$work/confirmTran$2.png"
 }
 draw_token 1 ""
 draw_token 2 "@2x"
-# The views decode this picture before their first frame; unfiltered rows decode in half the time.
-python3 "$here/unfilter_png.py" "$out/confirmTran.png"
-python3 "$here/unfilter_png.py" "$out/confirmTran@2x.png"
+
+# The views show the token at fixed sizes and decode it before their first frame, so they get it at
+# those sizes, at 1x and @2x, and never scale it at start-up.
+# The press-OK prompt's 350 x 340 picture: the drawing scaled as that view once scaled it at run time,
+# laid on its white background (derive_token).
+if pkg-config --exists Qt5Gui; then qtgui=Qt5Gui; else qtgui=Qt6Gui; fi
+# shellcheck disable=SC2046 # pkg-config's flags are separate words
+g++ -std=c++17 -O1 -fPIC -o "$work/derive_token" "$here/derive_token.cpp" $(pkg-config --cflags --libs "$qtgui")
+QT_QPA_PLATFORM=offscreen "$work/derive_token" "$work/confirmTran.png" "$out/confirmTran_prompt.png" 350 340
+QT_QPA_PLATFORM=offscreen "$work/derive_token" "$work/confirmTran@2x.png" "$out/confirmTran_prompt@2x.png" 700 680
+# The transaction view's strip, 431 x 111: the rows that its label showed when it centred the whole
+# picture vertically. Qt puts the picture's top 159 pixels above the label's, and takes those 159 as
+# device pixels of the @2x drawing too (not 318): the strip at @2x starts there, as that view showed it.
+convert "$work/confirmTran.png" -crop 431x111+0+159 +repage -depth 8 "PNG32:$out/confirmTran_strip.png"
+convert "$work/confirmTran@2x.png" -crop 862x222+0+159 +repage -depth 8 "PNG32:$out/confirmTran_strip@2x.png"
+# Unfiltered rows decode in half the instructions.
+for picture in confirmTran_prompt confirmTran_prompt@2x confirmTran_strip confirmTran_strip@2x; do
+    python3 "$here/unfilter_png.py" "$out/$picture.png"
+done
 
 # A plain square logo, 190 x 190 RGBA.
 convert -size 190x190 xc:none \
@@ -69,5 +87,5 @@ arrow down '1,2 9,2 5,7'
 arrow left '2,5 7,1 7,9'
 arrow right '2,1 2,9 7,5'
 
-identify "$out/confirmTran.png" "$out/confirmTran@2x.png" "$out/logo.png" "$out/waitui.png" \
+identify "$out"/confirmTran_*.png "$out/logo.png" "$out/waitui.png" \
     "$out/up.png" "$out/down.png" "$out/left.png" "$out/right.png"
