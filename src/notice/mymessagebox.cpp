@@ -132,7 +132,7 @@ QString utf8(const std::string& text)
 
 } // namespace
 
-myMessageBox::myMessageBox(QWidget* parent) : QDialog(parent), ui(new Ui_myMessageBox)
+myMessageBox::myMessageBox(QWidget* parent) : QDialog(parent), ui(std::make_unique<Ui::myMessageBox>())
 {
     ui->setupUi(this);
     setWindowFlags(Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint | Qt::WindowCloseButtonHint);
@@ -150,7 +150,6 @@ myMessageBox::~myMessageBox()
     delete lab_box_cancel;
     lab_box_ok = nullptr;
     lab_box_cancel = nullptr;
-    delete ui;
 }
 
 void myMessageBox::setWarnMode(unsigned int code)

@@ -76,7 +76,7 @@ bool sameBytes(const PinBuffer& a, int aLength, const PinBuffer& b, int bLength)
 } // namespace
 
 PinDialog::PinDialog(QWidget* parent)
-    : QDialog(parent), ui(std::make_unique<Ui_PinDialog>()),
+    : QDialog(parent), ui(std::make_unique<Ui::PinDialog>()),
       m_noticeBox(std::make_unique<myMessageBox>(nullptr))
 {
     ui->setupUi(this);

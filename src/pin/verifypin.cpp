@@ -49,7 +49,8 @@ QRect capsLockWarningArea(const QWidget* dialog, const Ui_VerifyPin& ui)
 } // namespace
 
 VerifyPin::VerifyPin(int requestId, QWidget* parent)
-    : QDialog(parent), m_requestId(requestId), ui(new Ui_VerifyPin)
+    : QDialog(parent), m_requestId(requestId), ui(std::make_unique<Ui::VerifyPin>()),
+      m_noticeBox(std::make_unique<myMessageBox>(nullptr))
 {
     ui->setupUi(this);
     tokenprompt::maskHiddenTextEvents();
@@ -64,19 +65,13 @@ VerifyPin::VerifyPin(int requestId, QWidget* parent)
     connect(ui->lineEdit_pin, &QLineEdit::textChanged, this, &VerifyPin::pinTextFieldUpdate);
     tokenprompt::guardPinField(ui->lineEdit_pin);
 
-    m_noticeBox = new myMessageBox(nullptr);
-
     // The prompt says what the field is for; the window title names the dialog.
     ui->lineEdit_pin->setAccessibleName(ui->label->text());
     new tokenprompt::CapsLockWarning(this, {ui->lineEdit_pin},
                                      [this] { return capsLockWarningArea(this, *ui); });
 }
 
-VerifyPin::~VerifyPin()
-{
-    delete m_noticeBox;
-    delete ui;
-}
+VerifyPin::~VerifyPin() = default;
 
 void VerifyPin::reject()
 {

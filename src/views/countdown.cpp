@@ -11,7 +11,7 @@
 
 #include <QScrollBar>
 
-countdown::countdown(QWidget* parent) : StatusView(parent), ui(new Ui::countdown)
+countdown::countdown(QWidget* parent) : StatusView(parent), ui(std::make_unique<Ui::countdown>())
 {
     ui->setupUi(this);
     ui->label->setPixmap(
@@ -32,7 +32,4 @@ countdown::countdown(QWidget* parent) : StatusView(parent), ui(new Ui::countdown
     startCloseListener();
 }
 
-countdown::~countdown()
-{
-    delete ui;
-}
+countdown::~countdown() = default;

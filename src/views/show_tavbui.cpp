@@ -116,7 +116,7 @@ void moveCursorToStart(QTextEdit* box)
 
 } // namespace
 
-show_TAVBUI::show_TAVBUI(QWidget* parent) : StatusView(parent), ui(new Ui::show_TAVBUI)
+show_TAVBUI::show_TAVBUI(QWidget* parent) : StatusView(parent), ui(std::make_unique<Ui::show_TAVBUI>())
 {
     ui->setupUi(this);
     ui->label_2->setPixmap(
@@ -156,10 +156,7 @@ show_TAVBUI::show_TAVBUI(QWidget* parent) : StatusView(parent), ui(new Ui::show_
     ui->TE_note->verticalScrollBar()->setStyleSheet(QString::fromUtf8(tokenprompt::kVerticalScrollBarStyle));
 }
 
-show_TAVBUI::~show_TAVBUI()
-{
-    delete ui;
-}
+show_TAVBUI::~show_TAVBUI() = default;
 
 void show_TAVBUI::setWarnningMsg()
 {

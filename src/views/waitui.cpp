@@ -4,7 +4,7 @@
 
 #include "multilang/wxmultilang.h"
 
-WaitUI::WaitUI(QWidget* parent) : StatusView(parent), ui(new Ui::WaitUI)
+WaitUI::WaitUI(QWidget* parent) : StatusView(parent), ui(std::make_unique<Ui::WaitUI>())
 {
     ui->setupUi(this);
     ui->Lab_f1->setText(QString::fromStdString(__(2022, "正在产生密钥对，请稍等...\n请勿移除Vexkey！")));
@@ -16,7 +16,4 @@ WaitUI::WaitUI(QWidget* parent) : StatusView(parent), ui(new Ui::WaitUI)
     startCloseListener();
 }
 
-WaitUI::~WaitUI()
-{
-    delete ui;
-}
+WaitUI::~WaitUI() = default;
