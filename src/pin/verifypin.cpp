@@ -4,6 +4,7 @@
 #include "accessibility/hiddentextevents.h"
 #include "channel/replychannel.h"
 #include "channel/securebuffer.h"
+#include "multilang/qtcatalogue.h"
 #include "multilang/wxmultilang.h"
 #include "notice/mymessagebox.h"
 #include "pin/capslockwarning.h"
@@ -57,9 +58,9 @@ VerifyPin::VerifyPin(int requestId, QWidget* parent)
     ui->pushButton_ok->setEnabled(false);
 
     tokenprompt::setLabelText(ui->label, lengthPrompt());
-    ui->pushButton_ok->setText(QString::fromStdString(__(30019, "确定")));
-    ui->pushButton_cancel->setText(QString::fromStdString(__(30081, "取消")));
-    setWindowTitle(QString::fromStdString(__(20001, "验证Vexkey密码")));
+    ui->pushButton_ok->setText(tokenprompt::catalogueText(30019, "确定"));
+    ui->pushButton_cancel->setText(tokenprompt::catalogueText(30081, "取消"));
+    setWindowTitle(tokenprompt::catalogueText(20001, "验证Vexkey密码"));
 
     ui->lineEdit_pin->setMaxLength(tokenprompt::kMaxPinLength);
     connect(ui->lineEdit_pin, &QLineEdit::textChanged, this, &VerifyPin::pinTextFieldUpdate);
