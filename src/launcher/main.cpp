@@ -11,6 +11,7 @@
 #include <QApplication>
 
 #include <cstdio>
+#include <cstdlib>
 
 int main(int argc, char* argv[])
 {
@@ -41,5 +42,8 @@ int main(int argc, char* argv[])
     wx_ml_setPrefix("vamlo");
     wx_ml_setCodePage(2052);
 
-    return tokenprompt::runMode(requestId, mode);
+    const int status = tokenprompt::runMode(requestId, mode);
+    // Ends the way the PIN dialogs and status views end, without tearing the application down: Qt 6.4's
+    // Wayland client can deadlock there (its event thread waits for a read the main thread never ends).
+    std::exit(status);
 }

@@ -1,16 +1,24 @@
 // A runtime directory of the process's own where the environment gives none.
 #include "launcher/runtimedir.h"
 
+#include <cstdio>
 #include <cstdlib>
-#include <dirent.h>
-#include <fcntl.h>
-#include <unistd.h>
+#include <ftw.h>
 
 namespace tokenprompt {
 namespace {
 
 char g_dir[] = "/tmp/tokenprompt-runtime-XXXXXX";
 bool g_made = false;
+
+constexpr int kOpenDirectories = 8;
+
+int removeEntry(const char* path, const struct stat*, int, FTW*)
+{
+    // An entry that cannot go leaves its directory in place; the rest still goes.
+    (void)std::remove(path);
+    return 0;
+}
 
 } // namespace
 
@@ -35,18 +43,9 @@ void removePrivateRuntimeDir()
     if (!g_made)
         return;
     g_made = false;
-    // Only this process writes there, and only plain entries (sockets, lock files).
-    const int fd = ::open(g_dir, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd >= 0) {
-        if (DIR* dir = ::fdopendir(fd)) {
-            while (const dirent* entry = ::readdir(dir))
-                ::unlinkat(fd, entry->d_name, 0);
-            ::closedir(dir);
-        } else {
-            ::close(fd);
-        }
-    }
-    ::rmdir(g_dir);
+    // Depth first, without following links or leaving the file system: what a library put there
+    // (D-Bus makes dbus-1/), never what a link inside points to.
+    (void)::nftw(g_dir, removeEntry, kOpenDirectories, FTW_DEPTH | FTW_PHYS | FTW_MOUNT);
 }
 
 } // namespace tokenprompt

@@ -10,6 +10,7 @@ import contextlib
 import ctypes
 import fcntl
 import os
+import pwd
 import shutil
 import stat
 import struct
@@ -18,6 +19,7 @@ import tempfile
 import termios
 import time
 import unittest
+import weakref
 
 BIN = os.environ.get("TOKENPROMPT_BIN", "tokenprompt")
 PEER = os.environ.get("TOKENPROMPT_PEER", "tokenprompt-peer")
@@ -30,6 +32,11 @@ CHANNEL = f"{TMP_DIR}/Q5200MERAN"  # the close channel; a reply channel adds "_<
 TRANSACTION_FILE = f"{TMP_DIR}/keyInfo"
 PROMPT_FILE = f"{TMP_DIR}/keyInfo.txt"
 RESULT_FILE = f"{TMP_DIR}/.qz_chooseFile"
+
+
+def qt_fallback_runtime_dir():
+    """The runtime directory Qt makes for this account when it is given none it can use; it stays."""
+    return f"{TMP_DIR}/runtime-{pwd.getpwuid(os.getuid()).pw_name}"
 
 # Accounts of the cases that need root; neither needs a passwd entry.
 ORDINARY_UID = 4242  # the user the program runs as where a check protects them
@@ -211,6 +218,12 @@ class Program:
         self.args = [*runner, BIN, *map(str, args)]
         full_env = dict(os.environ)
         full_env.update(env or {})
+        if not runner and "XDG_RUNTIME_DIR" not in full_env:
+            # A runtime directory for this run, removed with this object: the program would make its own
+            # and remove it at exit, but one that a test kills cannot.
+            runtime_dir = tempfile.mkdtemp(prefix="tokenprompt-e2e-runtime-")
+            weakref.finalize(self, shutil.rmtree, runtime_dir, ignore_errors=True)
+            full_env["XDG_RUNTIME_DIR"] = runtime_dir
         self.process = subprocess.Popen(self.args, env=full_env, cwd=cwd, stdout=subprocess.PIPE,
                                         stderr=subprocess.PIPE)
         self._window = None
@@ -461,10 +474,11 @@ class Peer:
 
     REQUEST_ID = 730611
 
-    def __init__(self, *args):
+    def __init__(self, *args, env=None):
         self.process = subprocess.Popen(
             [PEER, "--program", BIN, "--key", KEY_FILE, "--id", str(self.REQUEST_ID), *args],
-            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+            env=dict(os.environ, **(env or {})), stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+            stderr=subprocess.PIPE)
 
     def child_pid(self):
         path = f"/proc/{self.process.pid}/task/{self.process.pid}/children"
@@ -519,7 +533,13 @@ class PeerTestCase(DisplayTestCase):
         super().setUpClass()
         install_test_key()
 
+    def setUp(self):
+        # The peer writes the middleware's files; they go with the test.
+        for path in (TRANSACTION_FILE, PROMPT_FILE):
+            self.addCleanup(remove_path, path)
+
     def peer(self, *args):
-        peer = Peer(*args)
+        # A runtime directory that goes with the test: a program killed by it cannot remove its own.
+        peer = Peer(*args, env={"XDG_RUNTIME_DIR": self.scratch_dir()})
         self.addCleanup(peer.kill)
         return peer

@@ -6,7 +6,7 @@ import shutil
 import tempfile
 import unittest
 
-from harness import DisplayTestCase, Program, centred, xdotool
+from harness import DisplayTestCase, Program, centred, qt_fallback_runtime_dir, xdotool
 
 
 def environment_without_display(**extra):
@@ -67,6 +67,10 @@ class NoDisplay(unittest.TestCase):
         # Nothing is judged from DISPLAY: the platform is Qt's choice. What Qt says while it starts
         # (here that the runtime directory given is open to others) is passed on.
         os.chmod(self.cwd, 0o755)
+        # Qt then falls back to a runtime directory of its own naming, which stays: the test removes it.
+        fallback = qt_fallback_runtime_dir()
+        if not os.path.exists(fallback):
+            self.addCleanup(shutil.rmtree, fallback, ignore_errors=True)
         program = self.start(1, 0, "x", QT_QPA_PLATFORM="offscreen", XDG_RUNTIME_DIR=self.cwd)
         self.assertTrue(program.stays_alive(2.0))
         _, stderr = end_and_read_stderr(program, timeout=None)

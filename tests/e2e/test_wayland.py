@@ -24,6 +24,8 @@ SOCKET = "tokenprompt-wayland"
 # activating it, telling it the field's text, opening the on-screen keyboard.
 TEXT_INPUT_REQUESTS = re.compile(rb"-> zwp_text_input_v\d@\d+\.(activate|enable|set_surrounding_text|"
                                  rb"show_input_panel)")
+# A line of WAYLAND_DEBUG's trace: a timestamp in brackets.
+PROTOCOL_LINE = re.compile(r"^\[\s*\d+\.\d+\]")
 
 
 class Weston:
@@ -87,6 +89,22 @@ class WaylandProgram(Program):
             log = self.protocol()
             return b"xdg_toplevel" in log and re.search(rb"-> wl_surface@\d+\.attach", log)
         wait_until(mapped, timeout, what="the program's window")
+
+    def wait(self, timeout=15.0):
+        """Like Program.wait; a status other than 0 or a timeout carries what the program said."""
+        try:
+            status = super().wait(timeout)
+        except AssertionError as error:
+            raise AssertionError(f"{error}\n{self.diagnostics()}") from None
+        if status != 0:
+            print(f"program ended with status {status}\n{self.diagnostics()}")
+        return status
+
+    def diagnostics(self):
+        """Qt's own messages, and the last of the protocol, from the program's standard error."""
+        lines = self.protocol().decode(errors="replace").splitlines()
+        messages = [line for line in lines if not PROTOCOL_LINE.match(line)]
+        return "\n".join(["messages:", *messages[-20:], "protocol:", *lines[-40:]])
 
     def kill(self):
         super().kill()
