@@ -440,7 +440,7 @@ class HostileTmp(DisplayTestCase):
     def test_junk_from_another_account_while_the_middleware_closes(self):
         # Another account writes junk in a loop; each view of a row is closed by the middleware.
         junk = subprocess.Popen(
-            ["setpriv", f"--reuid={OTHER}", f"--regid={OTHER}", "--clear-groups", "--", sys.executable, "-c",
+            [*as_account(OTHER), sys.executable, "-c",
              "import os\nwhile True:\n try:\n  fd = os.open(%r, os.O_WRONLY | os.O_NONBLOCK)\n"
              "  os.write(fd, b'junkjunkjunk'); os.close(fd)\n except OSError:\n  pass\n" % CHANNEL])
         self.addCleanup(junk.wait)
