@@ -4,24 +4,52 @@
 # Add an edge here, on purpose, when a library needs one more below it; an edge upward (a lower layer
 # including a higher one) is a design fault to be mended in the code instead.
 set(TP_LAYERS
-    "tp_platform:"
+    "tp_safefiles:"
     "tp_qtcompat:"
     "tp_capslock:"
-    "tp_text:"
+    "tp_boundedtext:"
     "tp_richtext:"
-    "tp_multilang:"
+    "tp_catalogue:"
+    "tp_qtcatalogue: tp_catalogue"
     "tp_pinpolicy:"
     "tp_accessibility:"
-    "tp_channel: tp_platform"
-    "tp_monitor: tp_platform"
-    "tp_transaction: tp_platform"
-    "tp_notice: tp_multilang tp_text tp_richtext"
-    "tp_pin: tp_pinpolicy tp_notice tp_channel tp_multilang tp_text tp_capslock tp_accessibility tp_richtext tp_platform"
-    "tp_views: tp_monitor tp_multilang tp_platform tp_transaction tp_accessibility tp_richtext"
-    "tp_launcher:"
-    "tokenprompt: tp_launcher tp_pin tp_views tp_notice tp_channel tp_multilang tp_platform tp_qtcompat"
-    "tp_peer_core: tp_channel tp_platform"
-    "tokenprompt-peer: tp_peer_core tp_channel tp_platform")
+    "tp_replychannel: tp_safefiles"
+    "tp_closechannel: tp_safefiles"
+    "tp_viewfiles: tp_safefiles"
+    "tp_noticebox: tp_catalogue tp_qtcatalogue tp_boundedtext tp_richtext"
+    "tp_pindialogs: tp_pinpolicy tp_noticebox tp_replychannel tp_catalogue tp_qtcatalogue tp_boundedtext tp_capslock tp_accessibility tp_richtext tp_safefiles"
+    "tp_statusviews: tp_closechannel tp_qtcatalogue tp_safefiles tp_viewfiles tp_accessibility tp_richtext"
+    "tp_launchsettings:"
+    "tokenprompt: tp_launchsettings tp_pindialogs tp_statusviews tp_noticebox tp_replychannel tp_catalogue tp_qtcatalogue tp_safefiles tp_qtcompat"
+    "tp_peer_core: tp_replychannel tp_safefiles"
+    "tokenprompt-peer: tp_peer_core tp_replychannel tp_safefiles")
+
+# Gives a target an include directory of its own that holds only its own headers, linked under the
+# names they are included by (BASE: the folder those names start from, src/ for "pin/pindialog.h"), so
+# that a target finds the headers of exactly the libraries it links. A library passes it on to its
+# users; a program keeps it to itself. Call it after the target's sources are all added.
+function(tp_public_headers target base)
+    set(dir "${CMAKE_BINARY_DIR}/include/${target}")
+    # Built afresh at each configure: a link left from a removed header would still be found.
+    file(REMOVE_RECURSE "${dir}")
+    get_target_property(sources ${target} SOURCES)
+    get_target_property(source_dir ${target} SOURCE_DIR)
+    foreach(source IN LISTS sources)
+        if(source MATCHES "\\.h$")
+            get_filename_component(path "${source}" ABSOLUTE BASE_DIR "${source_dir}")
+            file(RELATIVE_PATH name "${base}" "${path}")
+            get_filename_component(parent "${dir}/${name}" DIRECTORY)
+            file(MAKE_DIRECTORY "${parent}")
+            file(CREATE_LINK "${path}" "${dir}/${name}" SYMBOLIC)
+        endif()
+    endforeach()
+    get_target_property(type ${target} TYPE)
+    if(type STREQUAL "EXECUTABLE")
+        target_include_directories(${target} PRIVATE "${dir}")
+    else()
+        target_include_directories(${target} PUBLIC "${dir}")
+    endif()
+endfunction()
 
 # Writes the table with each target's source files for the layering test; called once every target
 # exists (the end of the top CMakeLists.txt).

@@ -1,7 +1,7 @@
 // The file chooser of mode 2058: hands the chosen path back to the middleware in a file.
 #include "launcher/filechooser.h"
 
-#include "multilang/wxmultilang.h"
+#include "multilang/qtcatalogue.h"
 #include "platform/paths.h"
 #include "platform/safefile.h"
 
@@ -15,7 +15,7 @@ namespace tokenprompt {
 
 int runFileChooser()
 {
-    const QString caption = QString::fromUtf8(__(31010, "Choose File").c_str());
+    const QString caption = tokenprompt::catalogueText(31010, "Choose File");
     const QString startDir = QString::fromLocal8Bit(qgetenv("HOME"));
     const QString path =
         QFileDialog::getOpenFileName(nullptr, caption, startDir, QStringLiteral("Allfile(*.*);;txt(*.txt)"));

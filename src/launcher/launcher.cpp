@@ -34,6 +34,13 @@ void centre(QWidget* window)
     window->move((desktop.width() - window->width()) / 2, (desktop.height() - window->height()) / 2);
 }
 
+// Gives the window the flags of its kind in the mode table and centres it, before it is shown.
+void place(QWidget* window, Window kind)
+{
+    window->setWindowFlags(*windowFlagsFor(kind));
+    centre(window);
+}
+
 // A PIN dialog without the key could only answer with ciphertext the middleware cannot read.
 bool loadPinKey()
 {
@@ -55,15 +62,13 @@ int runPinDialog(Window window, int requestId, int mode)
         return 1;
     if (window == Window::VerifyPin) {
         VerifyPin dialog(requestId, nullptr);
-        dialog.setWindowFlags(Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowStaysOnTopHint);
-        centre(&dialog);
+        place(&dialog, window);
         dialog.exec();
         return 0;
     }
     PinDialog dialog(nullptr);
     dialog.tabFuncSelect(static_cast<unsigned>(requestId), static_cast<unsigned>(mode), kCodePage);
-    dialog.setWindowFlags(Qt::CustomizeWindowHint | Qt::WindowStaysOnTopHint);
-    centre(&dialog);
+    place(&dialog, window);
     dialog.setFocus1();
     dialog.exec();
     return 0;
@@ -72,7 +77,7 @@ int runPinDialog(Window window, int requestId, int mode)
 // Status views stay until the middleware writes "close"; their listener then ends the process. They
 // live on the heap until the process ends. A view whose close channel could not be made is never
 // shown: nothing could end it.
-int runStatusView(StatusView* view, bool setTitledFlags)
+int runStatusView(StatusView* view, Window window)
 {
     if (view->closeChannelError() != 0) {
         (void)std::fprintf(stderr, "tokenprompt: close channel %s: %s\n", paths::kChannel,
@@ -80,9 +85,7 @@ int runStatusView(StatusView* view, bool setTitledFlags)
         delete view;
         return 1;
     }
-    if (setTitledFlags)
-        view->setWindowFlags(Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowStaysOnTopHint);
-    centre(view);
+    place(view, window);
     view->exec();
     return QApplication::exec();
 }
@@ -92,7 +95,7 @@ int runNotice(int mode)
     auto* box = new myMessageBox(nullptr);
     if (const auto notice = noticeForMode(mode))
         box->setWarnMode(*notice);
-    centre(box);
+    place(box, Window::Notice);
     box->exec();
     return 0;
 }
@@ -108,11 +111,11 @@ int runMode(int requestId, int mode)
     case Window::VerifyPin:
         return runPinDialog(window, requestId, mode);
     case Window::PressOkPrompt:
-        return runStatusView(new countdown(nullptr), false);
+        return runStatusView(new countdown(nullptr), window);
     case Window::Transaction:
-        return runStatusView(new show_TAVBUI(nullptr), true);
+        return runStatusView(new show_TAVBUI(nullptr), window);
     case Window::KeyGenerationWait:
-        return runStatusView(new WaitUI(nullptr), false);
+        return runStatusView(new WaitUI(nullptr), window);
     case Window::FileChooser:
         return runFileChooser();
     case Window::Notice:

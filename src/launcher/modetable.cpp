@@ -28,6 +28,26 @@ Window windowForMode(int mode)
     }
 }
 
+std::optional<Qt::WindowFlags> windowFlagsFor(Window window)
+{
+    const Qt::WindowFlags bare = Qt::CustomizeWindowHint | Qt::WindowStaysOnTopHint;
+    switch (window) {
+    case Window::VerifyPin:
+    case Window::Transaction:
+        return bare | Qt::WindowTitleHint;
+    case Window::SetPin:
+    case Window::ChangePin:
+    case Window::PressOkPrompt:
+    case Window::KeyGenerationWait:
+        return bare;
+    case Window::Notice:
+        return bare | Qt::WindowCloseButtonHint;
+    case Window::FileChooser:
+        break;
+    }
+    return std::nullopt;
+}
+
 std::optional<unsigned int> noticeForMode(int mode)
 {
     if (mode >= 1 && mode <= 5)

@@ -1,6 +1,8 @@
 // What the launcher shows for each mode code, and how it reads its numeric arguments.
 #pragma once
 
+#include <qnamespace.h>
+
 #include <optional>
 
 namespace tokenprompt {
@@ -18,6 +20,10 @@ enum class Window
 };
 
 Window windowForMode(int mode);
+
+// The flags the launcher gives the window before showing it: none of them has a maximise or minimise
+// button, and all stay above the caller's windows. None for the file chooser, Qt's own dialog.
+std::optional<Qt::WindowFlags> windowFlagsFor(Window window);
 
 // The notice a notice mode shows; none for codes missing from the notice table, whose box is shown as
 // its constructor leaves it.

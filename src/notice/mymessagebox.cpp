@@ -2,6 +2,7 @@
 #include "notice/mymessagebox.h"
 #include "ui_mymessagebox.h"
 
+#include "multilang/qtcatalogue.h"
 #include "multilang/wxmultilang.h"
 #include "text/boundedformat.h"
 #include "text/compiledinresources.h"
@@ -125,14 +126,9 @@ QLabel* makeCaption(QPushButton* button)
     return caption;
 }
 
-QString utf8(const std::string& text)
-{
-    return QString::fromUtf8(text.c_str());
-}
-
 } // namespace
 
-myMessageBox::myMessageBox(QWidget* parent) : QDialog(parent), ui(new Ui_myMessageBox)
+myMessageBox::myMessageBox(QWidget* parent) : QDialog(parent), ui(std::make_unique<Ui::myMessageBox>())
 {
     ui->setupUi(this);
     setWindowFlags(Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint | Qt::WindowCloseButtonHint);
@@ -150,7 +146,6 @@ myMessageBox::~myMessageBox()
     delete lab_box_cancel;
     lab_box_ok = nullptr;
     lab_box_cancel = nullptr;
-    delete ui;
 }
 
 void myMessageBox::setWarnMode(unsigned int code)
@@ -163,14 +158,14 @@ void myMessageBox::setWarnMode(unsigned int code)
         continue_flag = code == 4001;
     }
 
-    setWindowTitle(utf8(__(30071, "U Key")));
+    setWindowTitle(tokenprompt::catalogueText(30071, "U Key"));
     if (continue_flag) {
         ui->btn_msg_cancel->show();
-        lab_box_cancel->setText(utf8(__(30081, "cancel")));
-        lab_box_ok->setText(utf8(__(30080, "continue")));
+        lab_box_cancel->setText(tokenprompt::catalogueText(30081, "cancel"));
+        lab_box_ok->setText(tokenprompt::catalogueText(30080, "continue"));
     } else {
         ui->btn_msg_cancel->hide();
-        lab_box_ok->setText(utf8(__(30019, "OK")));
+        lab_box_ok->setText(tokenprompt::catalogueText(30019, "OK"));
     }
     tokenprompt::setLabelText(ui->lab_msg, QString::fromUtf8(message));
 

@@ -3,7 +3,11 @@
 
 #include <QDialog>
 
-class Ui_myMessageBox;
+#include <memory>
+
+namespace Ui {
+class myMessageBox;
+}
 class QCloseEvent;
 class QKeyEvent;
 
@@ -27,6 +31,6 @@ public slots:
     void btn_ok_continue();
 
 private:
-    Ui_myMessageBox* ui;
+    const std::unique_ptr<Ui::myMessageBox> ui;
     bool continue_flag = false;
 };

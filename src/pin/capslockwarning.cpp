@@ -1,7 +1,7 @@
 // A short warning shown beside a PIN dialog's fields while one of them has the focus and Caps Lock is on.
 #include "pin/capslockwarning.h"
 
-#include "multilang/wxmultilang.h"
+#include "multilang/qtcatalogue.h"
 #include "platform/capslock.h"
 #include "text/compiledinresources.h"
 
@@ -37,7 +37,7 @@ CapsLockWarning::CapsLockWarning(QWidget* dialog, const QList<QLineEdit*>& field
     : QObject(dialog), m_label(new QLabel(dialog)), m_area(std::move(area)), m_fields(fields)
 {
     m_label->setObjectName(QStringLiteral("label_capsLock"));
-    tokenprompt::setLabelText(m_label, QString::fromStdString(__(30093, "大写锁定已打开")));
+    tokenprompt::setLabelText(m_label, tokenprompt::catalogueText(30093, "大写锁定已打开"));
     m_label->setAlignment(Qt::AlignCenter);
     m_label->setStyleSheet(QStringLiteral("color: #d52816;"));
     m_label->setAttribute(Qt::WA_TransparentForMouseEvents);

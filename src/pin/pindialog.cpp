@@ -4,7 +4,7 @@
 #include "accessibility/curatedaccessible.h"
 #include "accessibility/hiddentextevents.h"
 #include "channel/pinanswer.h"
-#include "multilang/wxmultilang.h"
+#include "multilang/qtcatalogue.h"
 #include "notice/mymessagebox.h"
 #include "pin/capslockwarning.h"
 #include "pin/pinfield.h"
@@ -36,21 +36,16 @@ constexpr unsigned kNoticeWeakPin = 2003;
 
 using tokenprompt::PinBuffer;
 
-QString catalogueText(unsigned long id, const char* defaultText)
-{
-    return QString::fromStdString(__(id, defaultText));
-}
-
 // The grade in words, for screen readers: the colours alone say nothing to them. Grade 0 has no word.
 QString strengthWord(int grade)
 {
     switch (grade) {
     case 1:
-        return catalogueText(30090, "弱");
+        return tokenprompt::catalogueText(30090, "弱");
     case 2:
-        return catalogueText(30091, "中");
+        return tokenprompt::catalogueText(30091, "中");
     case 3:
-        return catalogueText(30092, "强");
+        return tokenprompt::catalogueText(30092, "强");
     default:
         return QString();
     }
@@ -102,7 +97,7 @@ unsigned collectAnswer(const Ui_PinDialog& ui, bool changing, PinBuffer& answer)
 } // namespace
 
 PinDialog::PinDialog(QWidget* parent)
-    : QDialog(parent), ui(std::make_unique<Ui_PinDialog>()),
+    : QDialog(parent), ui(std::make_unique<Ui::PinDialog>()),
       m_noticeBox(std::make_unique<myMessageBox>(nullptr))
 {
     ui->setupUi(this);
@@ -112,8 +107,8 @@ PinDialog::PinDialog(QWidget* parent)
     presentForScreenReaders();
     initPinSateStyle();
 
-    ui->OKBtn->setText(tr(__(30019, "确定").c_str()));
-    ui->CancelBtn->setText(tr(__(30081, "取消").c_str()));
+    ui->OKBtn->setText(tokenprompt::catalogueText(30019, "确定"));
+    ui->CancelBtn->setText(tokenprompt::catalogueText(30081, "取消"));
     ui->OKBtn->setEnabled(false);
 
     connect(ui->CancelBtn, &QPushButton::clicked, this, &PinDialog::quit);
@@ -141,18 +136,20 @@ void PinDialog::tabFuncSelect(unsigned requestId, unsigned mode, unsigned codePa
     m_mode = mode;
     m_codePage = codePage;
 
-    tokenprompt::setLabelText(ui->label_oldPin, catalogueText(30008, "请输入Vexkey原密码："));
-    tokenprompt::setLabelText(ui->label_NewPin, catalogueText(30009, "请输入Vexkey新密码："));
-    tokenprompt::setLabelText(ui->label_confirmPin, catalogueText(30010, "请确认Vexkey新密码："));
+    tokenprompt::setLabelText(ui->label_oldPin, tokenprompt::catalogueText(30008, "请输入Vexkey原密码："));
+    tokenprompt::setLabelText(ui->label_NewPin, tokenprompt::catalogueText(30009, "请输入Vexkey新密码："));
+    tokenprompt::setLabelText(ui->label_confirmPin,
+                              tokenprompt::catalogueText(30010, "请确认Vexkey新密码："));
     ui->textBrowser_info->clear();
 
     QTextBrowser* info = ui->textBrowser_info;
     if (mode == kSetMode) {
-        tokenprompt::setLabelText(ui->label_title, catalogueText(10007, "设置Vexkey密码"));
+        tokenprompt::setLabelText(ui->label_title, tokenprompt::catalogueText(10007, "设置Vexkey密码"));
         info->append(QStringLiteral("\n"));
-        info->append(catalogueText(30094, "欢迎使用Vexkey！Vexkey密码将用于后续交易过程，请妥善保管！"));
+        info->append(
+            tokenprompt::catalogueText(30094, "欢迎使用Vexkey！Vexkey密码将用于后续交易过程，请妥善保管！"));
         info->setAlignment(Qt::AlignCenter);
-        info->append(catalogueText(30095, "请设置Vexkey密码，密码为6-20位数字或字母"));
+        info->append(tokenprompt::catalogueText(30095, "请设置Vexkey密码，密码为6-20位数字或字母"));
         info->setAlignment(Qt::AlignCenter);
         // Set mode has no old PIN: its row leaves the layout so that it takes no space.
         ui->gridLayout->removeWidget(ui->label_oldPin);
@@ -161,11 +158,12 @@ void PinDialog::tabFuncSelect(unsigned requestId, unsigned mode, unsigned codePa
         ui->label_oldPin->hide();
     } else if (mode == kChangeMode) {
         info->append(QStringLiteral("\n"));
-        info->append(catalogueText(30096, "欢迎修改Vexkey密码！Vexkey密码将用于后续交易过程，请妥善保管！"));
+        info->append(tokenprompt::catalogueText(
+            30096, "欢迎修改Vexkey密码！Vexkey密码将用于后续交易过程，请妥善保管！"));
         info->setAlignment(Qt::AlignCenter);
-        info->append(catalogueText(30097, "密码为6-20位数字或字母"));
+        info->append(tokenprompt::catalogueText(30097, "密码为6-20位数字或字母"));
         info->setAlignment(Qt::AlignCenter);
-        tokenprompt::setLabelText(ui->label_title, catalogueText(10006, "修改Vexkey密码"));
+        tokenprompt::setLabelText(ui->label_title, tokenprompt::catalogueText(10006, "修改Vexkey密码"));
     }
     describeForScreenReaders();
 }

@@ -7,7 +7,9 @@
 
 #include <memory>
 
-class Ui_PinDialog;
+namespace Ui {
+class PinDialog;
+}
 namespace tokenprompt {
 class CapsLockWarning;
 }
@@ -57,8 +59,8 @@ private:
     void presentForScreenReaders();
     void announceStrength(int grade);
 
-    std::unique_ptr<Ui_PinDialog> ui;
-    std::unique_ptr<myMessageBox> m_noticeBox;
+    const std::unique_ptr<Ui::PinDialog> ui;
+    const std::unique_ptr<myMessageBox> m_noticeBox;
     // Opened by the first OK press and held until the process ends, so that the middleware's reader
     // does not see end of file while the user is still typing after a notice.
     tokenprompt::ReplyChannel m_channel;

@@ -3,6 +3,7 @@
 
 #include "accessibility/hiddentextevents.h"
 #include "channel/pinanswer.h"
+#include "multilang/qtcatalogue.h"
 #include "multilang/wxmultilang.h"
 #include "notice/mymessagebox.h"
 #include "pin/capslockwarning.h"
@@ -48,22 +49,21 @@ QRect capsLockWarningArea(const QWidget* dialog, const Ui_VerifyPin& ui)
 } // namespace
 
 VerifyPin::VerifyPin(int requestId, QWidget* parent)
-    : QDialog(parent), m_requestId(requestId), ui(new Ui_VerifyPin)
+    : QDialog(parent), m_requestId(requestId), ui(std::make_unique<Ui::VerifyPin>()),
+      m_noticeBox(std::make_unique<myMessageBox>(nullptr))
 {
     ui->setupUi(this);
     tokenprompt::maskHiddenTextEvents();
     ui->pushButton_ok->setEnabled(false);
 
     tokenprompt::setLabelText(ui->label, lengthPrompt());
-    ui->pushButton_ok->setText(QString::fromStdString(__(30019, "确定")));
-    ui->pushButton_cancel->setText(QString::fromStdString(__(30081, "取消")));
-    setWindowTitle(QString::fromStdString(__(20001, "验证Vexkey密码")));
+    ui->pushButton_ok->setText(tokenprompt::catalogueText(30019, "确定"));
+    ui->pushButton_cancel->setText(tokenprompt::catalogueText(30081, "取消"));
+    setWindowTitle(tokenprompt::catalogueText(20001, "验证Vexkey密码"));
 
     ui->lineEdit_pin->setMaxLength(tokenprompt::kMaxPinLength);
     connect(ui->lineEdit_pin, &QLineEdit::textChanged, this, &VerifyPin::pinTextFieldUpdate);
     tokenprompt::guardPinField(ui->lineEdit_pin);
-
-    m_noticeBox = new myMessageBox(nullptr);
 
     // The prompt says what the field is for; the window title names the dialog.
     ui->lineEdit_pin->setAccessibleName(ui->label->text());
@@ -71,11 +71,7 @@ VerifyPin::VerifyPin(int requestId, QWidget* parent)
                                      [this] { return capsLockWarningArea(this, *ui); });
 }
 
-VerifyPin::~VerifyPin()
-{
-    delete m_noticeBox;
-    delete ui;
-}
+VerifyPin::~VerifyPin() = default;
 
 void VerifyPin::reject()
 {

@@ -5,7 +5,11 @@
 
 #include <QDialog>
 
-class Ui_VerifyPin;
+#include <memory>
+
+namespace Ui {
+class VerifyPin;
+}
 class myMessageBox;
 
 class VerifyPin : public QDialog
@@ -30,9 +34,9 @@ private slots:
 
 private:
     int m_requestId;
-    myMessageBox* m_noticeBox = nullptr;
+    const std::unique_ptr<Ui::VerifyPin> ui;
+    const std::unique_ptr<myMessageBox> m_noticeBox;
     // Opened by the first OK press and held until the process ends, so that the middleware's reader
     // does not see end of file while the user is still typing after the length notice.
     tokenprompt::ReplyChannel m_channel;
-    Ui_VerifyPin* ui;
 };

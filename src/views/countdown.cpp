@@ -2,7 +2,7 @@
 #include "views/countdown.h"
 #include "ui_countdown.h"
 
-#include "multilang/wxmultilang.h"
+#include "multilang/qtcatalogue.h"
 #include "platform/paths.h"
 #include "text/compiledinresources.h"
 #include "views/scrollbarstyles.h"
@@ -11,7 +11,7 @@
 
 #include <QScrollBar>
 
-countdown::countdown(QWidget* parent) : StatusView(parent), ui(new Ui::countdown)
+countdown::countdown(QWidget* parent) : StatusView(parent), ui(std::make_unique<Ui::countdown>())
 {
     ui->setupUi(this);
     ui->label->setPixmap(
@@ -22,8 +22,8 @@ countdown::countdown(QWidget* parent) : StatusView(parent), ui(new Ui::countdown
     tokenprompt::resolveOnlyCompiledIn(ui->Lab_note);
     // The middleware's text is for this showing only: taking it empties the file.
     const std::optional<std::string> prompt = tokenprompt::takePromptText(tokenprompt::paths::kPromptFile);
-    ui->Lab_note->setText(
-        QString::fromStdString(prompt ? *prompt : __(1015, "请在Vexkey自带按键上,按OK继续")));
+    ui->Lab_note->setText(prompt ? QString::fromStdString(*prompt)
+                                 : tokenprompt::catalogueText(1015, "请在Vexkey自带按键上,按OK继续"));
     // No title bar and the placeholder title "Dialog": the prompt is what a screen reader should announce.
     setAccessibleName(ui->Lab_note->toPlainText());
 
@@ -32,7 +32,4 @@ countdown::countdown(QWidget* parent) : StatusView(parent), ui(new Ui::countdown
     startCloseListener();
 }
 
-countdown::~countdown()
-{
-    delete ui;
-}
+countdown::~countdown() = default;

@@ -3,6 +3,8 @@
 
 #include "views/statusview.h"
 
+#include <memory>
+
 namespace Ui {
 class countdown;
 }
@@ -16,5 +18,5 @@ public:
     ~countdown() override;
 
 private:
-    Ui::countdown* ui = nullptr;
+    const std::unique_ptr<Ui::countdown> ui;
 };

@@ -3,7 +3,7 @@
 #include "ui_show_tavbui.h"
 
 #include "accessibility/curatedaccessible.h"
-#include "multilang/wxmultilang.h"
+#include "multilang/qtcatalogue.h"
 #include "platform/paths.h"
 #include "text/compiledinresources.h"
 #include "views/scrollbarstyles.h"
@@ -116,7 +116,7 @@ void moveCursorToStart(QTextEdit* box)
 
 } // namespace
 
-show_TAVBUI::show_TAVBUI(QWidget* parent) : StatusView(parent), ui(new Ui::show_TAVBUI)
+show_TAVBUI::show_TAVBUI(QWidget* parent) : StatusView(parent), ui(std::make_unique<Ui::show_TAVBUI>())
 {
     ui->setupUi(this);
     ui->label_2->setPixmap(
@@ -126,9 +126,9 @@ show_TAVBUI::show_TAVBUI(QWidget* parent) : StatusView(parent), ui(new Ui::show_
     for (QTextEdit* box : {ui->TE_note, ui->TE_Left, ui->TE_Right})
         tokenprompt::resolveOnlyCompiledIn(box);
 
-    ui->Lab_title->setText(QString::fromStdString(__(2013, "请核对签名信息")));
-    setWindowTitle(QString::fromStdString(__(2013, "请核对签名信息")));
-    ui->TE_note->setText(QString::fromStdString(__(30098, kNote)));
+    ui->Lab_title->setText(tokenprompt::catalogueText(2013, "请核对签名信息"));
+    setWindowTitle(tokenprompt::catalogueText(2013, "请核对签名信息"));
+    ui->TE_note->setText(tokenprompt::catalogueText(30098, kNote));
 
     createCloseListener();
 
@@ -156,10 +156,7 @@ show_TAVBUI::show_TAVBUI(QWidget* parent) : StatusView(parent), ui(new Ui::show_
     ui->TE_note->verticalScrollBar()->setStyleSheet(QString::fromUtf8(tokenprompt::kVerticalScrollBarStyle));
 }
 
-show_TAVBUI::~show_TAVBUI()
-{
-    delete ui;
-}
+show_TAVBUI::~show_TAVBUI() = default;
 
 void show_TAVBUI::setWarnningMsg()
 {
@@ -193,7 +190,7 @@ void show_TAVBUI::setTradeInfo()
         }
     }
     if (transaction.rowsLeftOut) {
-        const QString leftOut = QString::fromStdString(__(2014, "……其余交易信息未显示"));
+        const QString leftOut = tokenprompt::catalogueText(2014, "……其余交易信息未显示");
         m_accessibleRows.append({QString(), leftOut, false});
         labels.appendText(QStringLiteral(" "));
         values.appendText(leftOut);

@@ -6,6 +6,8 @@
 
 #include <QList>
 
+#include <memory>
+
 namespace Ui {
 class show_TAVBUI;
 }
@@ -26,6 +28,6 @@ private:
     // What screen readers are shown: the note, and the rows as label/value pairs in order.
     void presentForScreenReaders();
 
-    Ui::show_TAVBUI* ui = nullptr;
+    const std::unique_ptr<Ui::show_TAVBUI> ui;
     QList<tokenprompt::AccessibleRow> m_accessibleRows;
 };

@@ -1,7 +1,7 @@
 // The transaction view's rows for screen readers: each row one item, its label and its value together.
 #include "views/transactionaccessible.h"
 
-#include "multilang/wxmultilang.h"
+#include "multilang/qtcatalogue.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QScrollBar>
@@ -38,7 +38,7 @@ public:
         case QAccessible::Name:
             return (m_row.label + QLatin1Char(' ') + m_row.value).trimmed();
         case QAccessible::Description:
-            return m_row.emphasised ? QString::fromStdString(__(30099, "重要")) : QString();
+            return m_row.emphasised ? tokenprompt::catalogueText(30099, "重要") : QString();
         default:
             return QString();
         }

@@ -2,12 +2,12 @@
 #include "views/waitui.h"
 #include "ui_waitui.h"
 
-#include "multilang/wxmultilang.h"
+#include "multilang/qtcatalogue.h"
 
-WaitUI::WaitUI(QWidget* parent) : StatusView(parent), ui(new Ui::WaitUI)
+WaitUI::WaitUI(QWidget* parent) : StatusView(parent), ui(std::make_unique<Ui::WaitUI>())
 {
     ui->setupUi(this);
-    ui->Lab_f1->setText(QString::fromStdString(__(2022, "正在产生密钥对，请稍等...\n请勿移除Vexkey！")));
+    ui->Lab_f1->setText(tokenprompt::catalogueText(2022, "正在产生密钥对，请稍等...\n请勿移除Vexkey！"));
     // No title bar and the placeholder title "Dialog": the text is what a screen reader should announce.
     setAccessibleName(ui->Lab_f1->text());
 
@@ -16,7 +16,4 @@ WaitUI::WaitUI(QWidget* parent) : StatusView(parent), ui(new Ui::WaitUI)
     startCloseListener();
 }
 
-WaitUI::~WaitUI()
-{
-    delete ui;
-}
+WaitUI::~WaitUI() = default;

@@ -3,6 +3,8 @@
 
 #include "views/statusview.h"
 
+#include <memory>
+
 namespace Ui {
 class WaitUI;
 }
@@ -16,5 +18,5 @@ public:
     ~WaitUI() override;
 
 private:
-    Ui::WaitUI* ui = nullptr;
+    const std::unique_ptr<Ui::WaitUI> ui;
 };

@@ -11,18 +11,11 @@ import os
 import statistics
 import time
 
-from harness import CHANNEL, Display, Program, remove_path, wait_until
+from harness import CHANNEL, Display, Program, open_writer, remove_path, wait_until
 
 RUNS = 20
 IDLE_SECONDS = 10.0
 MODE = 2057
-
-
-def open_writer():
-    try:
-        return os.open(CHANNEL, os.O_WRONLY | os.O_NONBLOCK)
-    except OSError:
-        return None
 
 
 def cpu_seconds(pid):

@@ -1,15 +1,22 @@
-"""Shared fixtures of the end-to-end tests: a private X display, the real program, FIFO peers.
+"""Shared fixtures of the end-to-end tests: a private X display, the real program, FIFO peers, the peer
+tool, and the fixed /tmp paths and test accounts. Whatever two test files need lives here, once.
 
 The program and the peer tool are found through the environment that CTest sets:
 TOKENPROMPT_BIN, TOKENPROMPT_PEER, TOKENPROMPT_KEY_FILE (the key file path the build was configured
 with) and TOKENPROMPT_CATALOGUE_DIR (the catalogue directory the build was configured with).
 """
+import collections
 import contextlib
+import ctypes
+import fcntl
 import os
+import pwd
 import shutil
 import stat
+import struct
 import subprocess
 import tempfile
+import termios
 import time
 import unittest
 import weakref
@@ -19,7 +26,22 @@ PEER = os.environ.get("TOKENPROMPT_PEER", "tokenprompt-peer")
 KEY_FILE = os.environ.get("TOKENPROMPT_KEY_FILE", "")
 CATALOGUE_DIR = os.environ.get("TOKENPROMPT_CATALOGUE_DIR", "")
 
-CHANNEL = "/tmp/Q5200MERAN"
+# The fixed paths the program shares with the middleware; no test spells them itself.
+TMP_DIR = "/tmp"
+CHANNEL = f"{TMP_DIR}/Q5200MERAN"  # the close channel; a reply channel adds "_<request id>"
+TRANSACTION_FILE = f"{TMP_DIR}/keyInfo"
+PROMPT_FILE = f"{TMP_DIR}/keyInfo.txt"
+RESULT_FILE = f"{TMP_DIR}/.qz_chooseFile"
+
+
+def qt_fallback_runtime_dir():
+    """The runtime directory Qt makes for this account when it is given none it can use; it stays."""
+    return f"{TMP_DIR}/runtime-{pwd.getpwuid(os.getuid()).pw_name}"
+
+# Accounts of the cases that need root; neither needs a passwd entry.
+ORDINARY_UID = 4242  # the user the program runs as where a check protects them
+OTHER_UID = 4343  # another local account, the one that plants objects
+MIDDLEWARE_USER = os.environ.get("TOKENPROMPT_MIDDLEWARE_USER", "")
 SCREEN_W, SCREEN_H = 1920, 1080
 
 # The key the test build shares with its peer; written to KEY_FILE by install_test_key().
@@ -58,9 +80,47 @@ def decipher(data, key_hex=TEST_KEY_HEX):
     return out.stdout
 
 
+def reply_channel(request_id):
+    """The path of the reply channel of a request."""
+    return f"{CHANNEL}_{request_id}"
+
+
+def as_account(uid):
+    """A runner (see Program) that starts the program as account uid, as setpriv leaves it: no groups."""
+    return ("setpriv", f"--reuid={uid}", f"--regid={uid}", "--clear-groups", "--")
+
+
 def remove_path(path):
     with contextlib.suppress(FileNotFoundError):
         os.unlink(path)
+
+
+def remove_anything(path):
+    if os.path.isdir(path) and not os.path.islink(path):
+        shutil.rmtree(path, ignore_errors=True)
+    else:
+        remove_path(path)
+
+
+Described = collections.namedtuple("Described", "kind uid mode inode size links content")
+
+
+def describe(path, with_links=True):
+    """What stands at path, or None: kind, owner, mode, inode, size, link count (None without
+    with_links) and the content of a small file or the target of a link."""
+    try:
+        st = os.lstat(path)
+    except FileNotFoundError:
+        return None
+    content = None
+    if stat.S_ISREG(st.st_mode) and st.st_size < 1 << 20:
+        with open(path, "rb") as f:
+            content = f.read()
+    elif stat.S_ISLNK(st.st_mode):
+        content = os.readlink(path)
+    links = st.st_nlink if with_links else None
+    return Described(stat.S_IFMT(st.st_mode), st.st_uid, stat.S_IMODE(st.st_mode), st.st_ino, st.st_size,
+                     links, content)
 
 
 class Display:
@@ -110,6 +170,44 @@ def xdotool(*args, check=True):
     if check and out.returncode != 0:
         raise AssertionError(f"xdotool {' '.join(map(str, args))} failed: {out.stderr.strip()}")
     return out.stdout.strip()
+
+
+def send_close_request(window):
+    """Asks the window to close as a window manager does: a WM_DELETE_WINDOW client message."""
+
+    class ClientMessage(ctypes.Structure):
+        _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                    ("display", ctypes.c_void_p), ("window", ctypes.c_ulong),
+                    ("message_type", ctypes.c_ulong), ("format", ctypes.c_int),
+                    ("data", ctypes.c_long * 5)]
+
+    class Event(ctypes.Union):
+        _fields_ = [("client", ClientMessage), ("pad", ctypes.c_long * 24)]
+
+    x11 = ctypes.CDLL("libX11.so.6")
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XInternAtom.restype = ctypes.c_ulong
+    x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
+                               ctypes.POINTER(Event)]
+    x11.XFlush.argtypes = [ctypes.c_void_p]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+
+    display = x11.XOpenDisplay(os.environ["DISPLAY"].encode())
+    if not display:
+        raise AssertionError("cannot open the test display")
+    try:
+        event = Event()
+        event.client.type = 33  # ClientMessage
+        event.client.window = int(window)
+        event.client.message_type = x11.XInternAtom(display, b"WM_PROTOCOLS", 0)
+        event.client.format = 32
+        event.client.data[0] = x11.XInternAtom(display, b"WM_DELETE_WINDOW", 0)
+        x11.XSendEvent(display, int(window), 0, 0, ctypes.byref(event))
+        x11.XFlush(display)
+    finally:
+        x11.XCloseDisplay(display)
 
 
 class Program:
@@ -217,7 +315,7 @@ class ReplyReader:
     """The middleware's side of a reply channel: creates the FIFO and holds it open for reading."""
 
     def __init__(self, request_id):
-        self.path = f"{CHANNEL}_{request_id}"
+        self.path = reply_channel(request_id)
         remove_path(self.path)
         os.mkfifo(self.path, 0o600)
         self.fd = os.open(self.path, os.O_RDONLY | os.O_NONBLOCK)
@@ -274,18 +372,31 @@ def write_close(message=b"close", path=CHANNEL, timeout=10.0):
     """Writes the close message into the close channel once the view has created it."""
     wait_until(lambda: os.path.exists(path) and stat.S_ISFIFO(os.stat(path).st_mode), timeout,
                what="the close channel FIFO")
-    fd = wait_until(lambda: _open_writer(path), timeout, what="a reader on the close channel")
+    fd = wait_until(lambda: open_writer(path), timeout, what="a reader on the close channel")
     try:
         os.write(fd, message)
     finally:
         os.close(fd)
 
 
-def _open_writer(path):
+def open_writer(path=CHANNEL):
+    """A non-blocking write end of the FIFO at path, or None while it has no reader."""
     try:
         return os.open(path, os.O_WRONLY | os.O_NONBLOCK)
     except OSError:
         return None
+
+
+def open_close_channel(timeout=10.0):
+    """Opens the close channel for writing once the view's listener holds it open for reading."""
+    wait_until(lambda: os.path.exists(CHANNEL) and stat.S_ISFIFO(os.lstat(CHANNEL).st_mode), timeout,
+               what="the close channel FIFO")
+    return wait_until(open_writer, timeout, what="a reader on the close channel")
+
+
+def unread(fd):
+    """Bytes in the FIFO that the listener has not read yet."""
+    return struct.unpack("i", fcntl.ioctl(fd, termios.FIONREAD, b"\0\0\0\0"))[0]
 
 
 def centred(width, height):
@@ -314,3 +425,121 @@ class DisplayTestCase(unittest.TestCase):
         path = tempfile.mkdtemp(prefix="tokenprompt-e2e-")
         self.addCleanup(shutil.rmtree, path, ignore_errors=True)
         return path
+
+
+XKB_USE_CORE_KBD = 0x0100
+LOCK_MASK = 1 << 1
+
+
+class CapsLock:
+    """Caps Lock of the test display, held through this object's own X connection."""
+
+    def __init__(self):
+        self.x11 = ctypes.CDLL("libX11.so.6")
+        self.x11.XOpenDisplay.restype = ctypes.c_void_p
+        self.x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        self.x11.XkbLockModifiers.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_uint, ctypes.c_uint]
+        self.x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        self.x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        self.display = self.x11.XOpenDisplay(os.environ["DISPLAY"].encode())
+        if not self.display:
+            raise AssertionError("cannot open the test display")
+
+    def set(self, locked):
+        self.x11.XkbLockModifiers(self.display, XKB_USE_CORE_KBD, LOCK_MASK, LOCK_MASK if locked else 0)
+        self.x11.XSync(self.display, 0)
+
+    def close(self):
+        if self.display:
+            self.set(False)
+            self.x11.XCloseDisplay(self.display)
+            self.display = None
+
+
+def red_pixels(window):
+    """The positions of the window's red pixels (the warning's text is red, antialiased to pink)."""
+    shot = subprocess.run(["import", "-window", str(window), "-depth", "8", "ppm:-"], stdout=subprocess.PIPE,
+                          stderr=subprocess.DEVNULL, timeout=20, check=True).stdout
+    # Binary PPM: "P6", width, height, maximum value, each followed by one blank, then RGB bytes.
+    fields = shot.split(maxsplit=4)
+    if fields[0] != b"P6" or fields[3] != b"255":
+        raise AssertionError(f"unexpected screenshot format {fields[:4]!r}")
+    pixels = fields[4]
+    return {i for i in range(0, len(pixels) - 2, 3)
+            if pixels[i] - max(pixels[i + 1], pixels[i + 2]) > 60}
+
+
+class Peer:
+    """tokenprompt-peer started with the given arguments; the program it starts is its only child."""
+
+    REQUEST_ID = 730611
+
+    def __init__(self, *args, env=None):
+        self.process = subprocess.Popen(
+            [PEER, "--program", BIN, "--key", KEY_FILE, "--id", str(self.REQUEST_ID), *args],
+            env=dict(os.environ, **(env or {})), stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+            stderr=subprocess.PIPE)
+
+    def child_pid(self):
+        path = f"/proc/{self.process.pid}/task/{self.process.pid}/children"
+        try:
+            with open(path) as f:
+                pids = f.read().split()
+        except FileNotFoundError:
+            return None
+        return pids[0] if pids else None
+
+    def window(self):
+        def find():
+            if self.process.poll() is not None:
+                raise AssertionError(f"peer ended early: {self.process.stdout.read()!r}")
+            pid = self.child_pid()
+            if not pid:
+                return None
+            out = xdotool("search", "--onlyvisible", "--pid", pid, check=False).split()
+            return out[-1] if out else None
+        return wait_until(find, 15.0, what="the program's window")
+
+    def type(self, text, *keys):
+        window = self.window()
+        xdotool("windowfocus", "--sync", window, check=False)
+        xdotool("type", "--delay", "30", text)
+        for key in keys:
+            xdotool("key", "--delay", "30", key)
+
+    def finish(self, stdin=b"", timeout=20):
+        out, err = self.process.communicate(stdin, timeout=timeout)
+        return self.process.returncode, out.decode("latin-1"), err.decode("latin-1")
+
+    def kill(self):
+        """Ends the peer and the program; SIGTERM is passed on to the program by the peer itself."""
+        if self.process.poll() is None:
+            child = self.child_pid()
+            self.process.terminate()
+            try:
+                self.process.communicate(timeout=10)
+            except subprocess.TimeoutExpired:
+                if child:
+                    os.kill(int(child), 9)
+                self.process.kill()
+                self.process.communicate(timeout=10)
+
+
+class PeerTestCase(DisplayTestCase):
+    """The test key installed for the class; peer() starts a Peer that the test ends."""
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        install_test_key()
+
+    def setUp(self):
+        # The peer writes the middleware's files; they go with the test.
+        for path in (TRANSACTION_FILE, PROMPT_FILE):
+            self.addCleanup(remove_path, path)
+
+    def peer(self, *args):
+        # A runtime directory that goes with the test: a program killed by it cannot remove its own.
+        peer = Peer(*args, env={"XDG_RUNTIME_DIR": self.scratch_dir()})
+        self.addCleanup(peer.kill)
+        return peer

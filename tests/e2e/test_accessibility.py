@@ -9,8 +9,7 @@ import unittest
 
 import desktop
 import harness
-from harness import Program, ReplyReader, write_close
-from test_caps_lock import CapsLock
+from harness import PROMPT_FILE, TRANSACTION_FILE, CapsLock, Program, ReplyReader, write_close
 
 VERIFY, SET_PIN, CHANGE_PIN, PRESS_OK, TRANSACTION, WAIT = 9, 10, 14, 11, 13, 2057
 REQUEST_ID = 951020
@@ -46,7 +45,7 @@ class AccessibilityTestCase(unittest.TestCase):
         return SESSION.client()
 
     def setUp(self):
-        for path in ("/tmp/keyInfo", "/tmp/keyInfo.txt", harness.CHANNEL):
+        for path in (TRANSACTION_FILE, PROMPT_FILE, harness.CHANNEL):
             harness.remove_path(path)
 
     def start(self, mode):
@@ -236,9 +235,9 @@ class TransactionRows(AccessibilityTestCase):
     """The transaction view reads as label/value pairs, in order, with the emphasised rows marked."""
 
     def test_pairs(self):
-        with open("/tmp/keyInfo", "w", encoding="utf-8") as f:
+        with open(TRANSACTION_FILE, "w", encoding="utf-8") as f:
             f.write("Payee:Li Na\nno colon, no row\nAccount:6222 0000 1234\nAmount:100.00black\nTime:12:30\n")
-        self.addCleanup(harness.remove_path, "/tmp/keyInfo")
+        self.addCleanup(harness.remove_path, TRANSACTION_FILE)
         program = self.start(TRANSACTION)
         window = self.window(program)
         presented = self.presented(window)

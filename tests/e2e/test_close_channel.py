@@ -12,11 +12,12 @@ import stat
 import tempfile
 import unittest
 
-from harness import CHANNEL, DisplayTestCase, Program, remove_path, write_close
+from harness import (CHANNEL, ORDINARY_UID, OTHER_UID, DisplayTestCase, Program, as_account, describe,
+                     remove_anything, write_close)
 
-USER = 4242  # the ordinary account the view runs as; it needs no passwd entry
-OTHER = 4343  # another local account, the one that plants objects
-AS_USER = ("setpriv", f"--reuid={USER}", f"--regid={USER}", "--clear-groups", "--")
+USER = ORDINARY_UID  # the account the view runs as
+OTHER = OTHER_UID  # the account that plants objects
+AS_USER = as_account(USER)
 AS_ROOT = ()
 WAIT_VIEW = 2057
 VICTIM_TEXT = b"Account:precious\n"
@@ -25,28 +26,6 @@ VICTIM_TEXT = b"Account:precious\n"
 def with_umask(mask, runner):
     """Runs the program with the given umask, as a parent process with that umask would."""
     return ("sh", "-c", f'umask {mask:03o} && exec "$@"', "sh", *runner)
-
-
-def remove_anything(path):
-    if os.path.isdir(path) and not os.path.islink(path):
-        shutil.rmtree(path, ignore_errors=True)
-    else:
-        remove_path(path)
-
-
-def describe(path):
-    """Kind, owner, mode, inode and content or link target of what stands at path, or None."""
-    try:
-        st = os.lstat(path)
-    except FileNotFoundError:
-        return None
-    content = None
-    if stat.S_ISREG(st.st_mode):
-        with open(path, "rb") as f:
-            content = f.read()
-    elif stat.S_ISLNK(st.st_mode):
-        content = os.readlink(path)
-    return stat.S_IFMT(st.st_mode), st.st_uid, stat.S_IMODE(st.st_mode), st.st_ino, content
 
 
 @unittest.skipUnless(os.geteuid() == 0, "planting other accounts' objects and changing account need root")
@@ -94,13 +73,14 @@ class CloseChannel(DisplayTestCase):
         return program
 
     def assert_victims_untouched(self):
-        self.assertEqual(describe(self.victim)[4], VICTIM_TEXT, "the link's victim changed")
+        self.assertEqual(describe(self.victim).content, VICTIM_TEXT, "the link's victim changed")
         self.assertEqual(stat.S_IMODE(os.stat(self.victim).st_mode), 0o666, "the link's victim changed")
         self.assertFalse(os.path.lexists(self.link_target), "a dangling link was followed")
 
     def assert_own_channel_until_close(self, program, owner):
         program.window()
-        kind, uid, mode, _, _ = describe(CHANNEL)
+        found = describe(CHANNEL)
+        kind, uid, mode = found.kind, found.uid, found.mode
         self.assertTrue(stat.S_ISFIFO(kind), "the view makes a FIFO")
         # The group bits show the mask of the middleware's ACL entry, when the build names an account.
         self.assertEqual((uid, oct(mode & 0o707)), (owner, oct(0o600)), "its owner's alone")

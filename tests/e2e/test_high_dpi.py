@@ -6,7 +6,8 @@ Two ways a screen gets that factor: QT_SCALE_FACTOR=2, and a desktop that announ
 import subprocess
 
 import harness
-from harness import CHANNEL, SCREEN_H, SCREEN_W, DisplayTestCase, ReplyReader, remove_path
+from harness import (CHANNEL, PROMPT_FILE, SCREEN_H, SCREEN_W, TRANSACTION_FILE, DisplayTestCase, ReplyReader,
+                     remove_path)
 
 # Mode code, and the window's size in logical pixels as its form gives it.
 WINDOWS = (
@@ -32,7 +33,7 @@ class DoubleScaleScreen:
         harness.install_test_key()
 
     def setUp(self):
-        for path in (CHANNEL, "/tmp/keyInfo", "/tmp/keyInfo.txt"):
+        for path in (CHANNEL, TRANSACTION_FILE, PROMPT_FILE):
             remove_path(path)
             self.addCleanup(remove_path, path)
         reader = ReplyReader(REQUEST_ID)

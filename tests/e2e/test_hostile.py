@@ -12,7 +12,6 @@ import os
 import pwd
 import shutil
 import signal
-import stat
 import subprocess
 import sys
 import tempfile
@@ -20,21 +19,18 @@ import time
 import unittest
 
 import harness
-from harness import CHANNEL, DisplayTestCase, Program, ReplyReader, remove_path, wait_until, write_close
-from test_status_views import open_close_channel, unread
+from harness import (CHANNEL, MIDDLEWARE_USER, ORDINARY_UID, OTHER_UID, PROMPT_FILE, RESULT_FILE, TMP_DIR,
+                     TRANSACTION_FILE, DisplayTestCase, Program, ReplyReader, as_account, describe,
+                     open_close_channel, remove_anything, reply_channel, unread, wait_until, write_close)
 
-USER = 4242  # the ordinary account the program runs as; it needs no passwd entry
-OTHER = 4343  # another local account, the one that plants objects
-AS_USER = ("setpriv", f"--reuid={USER}", f"--regid={USER}", "--clear-groups", "--")
+USER = ORDINARY_UID  # the account the program runs as
+OTHER = OTHER_UID  # the account that plants objects
+AS_USER = as_account(USER)
 AS_ROOT = ()
 REQUEST_ID = 77
-REPLY_CHANNEL = f"{CHANNEL}_{REQUEST_ID}"
-TRANSACTION_FILE = "/tmp/keyInfo"
-PROMPT_FILE = "/tmp/keyInfo.txt"
-RESULT_FILE = "/tmp/.qz_chooseFile"
+REPLY_CHANNEL = reply_channel(REQUEST_ID)
 VICTIM_TEXT = b"Account:precious\n"
 TERABYTE = 1 << 40
-MIDDLEWARE_USER = os.environ.get("TOKENPROMPT_MIDDLEWARE_USER", "")
 SANITIZED = "ASAN_OPTIONS" in os.environ or "UBSAN_OPTIONS" in os.environ
 NUL_BYTES = b"Pay\0ee:\0x\n\0\0Amount:1\0\n"
 INVALID_UTF8 = b"Pay\xffee:\xc3\x28\xe2\x82\nAmount:\xf0\x9f\n\xfe\xfe:\xc0\xaf\n"
@@ -49,31 +45,8 @@ def open_for_writing(path, uid=None):
     """Opens path for writing without blocking, as the account uid would; returns 0 or the errno."""
     code = (f"import os,sys\ntry:\n os.close(os.open({path!r}, os.O_WRONLY | os.O_NONBLOCK))\n"
             f"except OSError as e:\n sys.exit(e.errno)\n")
-    runner = [] if uid is None else ["setpriv", f"--reuid={uid}", f"--regid={uid}", "--clear-groups", "--"]
+    runner = [] if uid is None else as_account(uid)
     return subprocess.run([*runner, sys.executable, "-c", code], timeout=10).returncode
-
-
-def describe(path, with_links=True):
-    """Kind, owner, mode, size, link count and (for small files) content of what stands at path."""
-    try:
-        st = os.lstat(path)
-    except FileNotFoundError:
-        return None
-    content = None
-    if stat.S_ISREG(st.st_mode) and st.st_size < 1 << 20:
-        with open(path, "rb") as f:
-            content = f.read()
-    elif stat.S_ISLNK(st.st_mode):
-        content = os.readlink(path)
-    links = st.st_nlink if with_links else None
-    return stat.S_IFMT(st.st_mode), st.st_uid, stat.S_IMODE(st.st_mode), st.st_size, links, content
-
-
-def remove_anything(path):
-    if os.path.isdir(path) and not os.path.islink(path):
-        shutil.rmtree(path, ignore_errors=True)
-    else:
-        remove_path(path)
 
 
 class Scene:
@@ -467,7 +440,7 @@ class HostileTmp(DisplayTestCase):
     def test_junk_from_another_account_while_the_middleware_closes(self):
         # Another account writes junk in a loop; each view of a row is closed by the middleware.
         junk = subprocess.Popen(
-            ["setpriv", f"--reuid={OTHER}", f"--regid={OTHER}", "--clear-groups", "--", sys.executable, "-c",
+            [*as_account(OTHER), sys.executable, "-c",
              "import os\nwhile True:\n try:\n  fd = os.open(%r, os.O_WRONLY | os.O_NONBLOCK)\n"
              "  os.write(fd, b'junkjunkjunk'); os.close(fd)\n except OSError:\n  pass\n" % CHANNEL])
         self.addCleanup(junk.wait)
@@ -484,7 +457,7 @@ class HostileTmp(DisplayTestCase):
 
     def test_quiet_without_a_runtime_directory(self):
         scene = Scene(self, PROMPT_FILE)
-        before = set(os.listdir("/tmp"))
+        before = set(os.listdir(TMP_DIR))
         program = Program(REQUEST_ID, 2057, "x", runner=("env", "-u", "XDG_RUNTIME_DIR", *AS_USER),
                           env={"HOME": scene.home})
         self.addCleanup(program.kill)
@@ -492,7 +465,7 @@ class HostileTmp(DisplayTestCase):
         write_close()
         self.assertEqual(program.wait(timeout=10), 0)
         self.assertEqual(self.stderr_lines(program), [])
-        left = {n for n in set(os.listdir("/tmp")) - before if not n.startswith("dbus-")}
+        left = {n for n in set(os.listdir(TMP_DIR)) - before if not n.startswith("dbus-")}
         self.assertEqual(left, set(), "nothing is left in /tmp")
 
 if __name__ == "__main__":

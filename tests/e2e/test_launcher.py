@@ -3,9 +3,7 @@ import os
 import unittest
 
 import harness
-from harness import CATALOGUE_DIR, DisplayTestCase, Program, centred, remove_path, wait_until, xdotool
-
-RESULT_FILE = "/tmp/.qz_chooseFile"
+from harness import CATALOGUE_DIR, RESULT_FILE, DisplayTestCase, Program, centred, remove_path, wait_until, xdotool
 
 
 class ArgumentCount(unittest.TestCase):

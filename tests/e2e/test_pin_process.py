@@ -10,12 +10,11 @@ import subprocess
 import unittest
 
 import harness
-from harness import DisplayTestCase, ReplyReader, decipher, wait_until
+from harness import ORDINARY_UID, TMP_DIR, DisplayTestCase, ReplyReader, as_account, decipher, wait_until
 
 VERIFY, SET, CHANGE, NOTICE = 9, 10, 14, 0
 PIN_MODES = (VERIFY, SET, CHANGE)
 REQUEST_ID = 4099
-ORDINARY_UID = 4242
 # A sanitizer build must not stand in the way: its leak check cannot run under strace, it catches SIGSEGV
 # itself and it turns cores off in every process.
 SANITIZERS_ASIDE = {"ASAN_OPTIONS": "detect_leaks=0:handle_segv=0:disable_coredump=0"}
@@ -118,7 +117,7 @@ class PinProcess(DisplayTestCase):
         self.addCleanup(resource.setrlimit, resource.RLIMIT_CORE, limits)
         with open("/proc/sys/kernel/core_pattern") as f:
             cores_land_in_cwd = not f.read().startswith("|")
-        as_ordinary = ("setpriv", f"--reuid={ORDINARY_UID}", f"--regid={ORDINARY_UID}", "--clear-groups", "--")
+        as_ordinary = as_account(ORDINARY_UID)
 
         # The notice shows what an ordinary process looks like: its own /proc entries, the limits it got.
         for mode, private in ((VERIFY, True), (SET, True), (CHANGE, True), (NOTICE, False)):
@@ -161,7 +160,7 @@ class PinProcess(DisplayTestCase):
                 needles = encodings(old_pin) + encodings(new_pin)
                 streams = program.process.stdout.read() + program.process.stderr.read()
                 self.assertFalse([n for n in needles if n in streams], "the PIN on an output stream")
-                self.assertEqual(files_holding(needles, "/tmp", home), [])
+                self.assertEqual(files_holding(needles, TMP_DIR, home), [])
 
 
 if __name__ == "__main__":

@@ -5,7 +5,7 @@ through an emulator (scripts/cross.sh): a PIN typed and deciphered, a status vie
 """
 import unittest
 
-from test_peer_tool import PeerTestCase
+from harness import PeerTestCase
 
 
 class RoundTrip(PeerTestCase):

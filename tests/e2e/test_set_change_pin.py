@@ -3,8 +3,7 @@ import os
 import unittest
 
 import harness
-from harness import DisplayTestCase, ReplyReader, centred, decipher, wait_until, xdotool
-from test_verify_pin import send_close_request
+from harness import DisplayTestCase, ReplyReader, centred, decipher, send_close_request, wait_until, xdotool
 
 SET, CHANGE = 10, 14
 REQUEST_ID = 1014207

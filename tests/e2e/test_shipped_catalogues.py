@@ -5,8 +5,8 @@ import shutil
 import tempfile
 
 import harness
-from harness import CATALOGUE_DIR, CHANNEL, DisplayTestCase, ReplyReader, remove_path, wait_until, xdotool
-from test_status_views import PROMPT_FILE, TRANSACTION_FILE, open_close_channel
+from harness import (CATALOGUE_DIR, CHANNEL, PROMPT_FILE, TRANSACTION_FILE, DisplayTestCase, ReplyReader,
+                     open_close_channel, remove_path, wait_until, xdotool)
 
 SHIPPED = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "src", "multilang", "catalogues")
 

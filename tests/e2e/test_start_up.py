@@ -1,13 +1,12 @@
 """Start-up as the middleware sees it: arguments that look like Qt's options, and a display that cannot be
 opened."""
 import os
-import pwd
 import resource
 import shutil
 import tempfile
 import unittest
 
-from harness import DisplayTestCase, Program, centred, xdotool
+from harness import DisplayTestCase, Program, centred, qt_fallback_runtime_dir, xdotool
 
 
 def environment_without_display(**extra):
@@ -69,7 +68,7 @@ class NoDisplay(unittest.TestCase):
         # (here that the runtime directory given is open to others) is passed on.
         os.chmod(self.cwd, 0o755)
         # Qt then falls back to a runtime directory of its own naming, which stays: the test removes it.
-        fallback = f"/tmp/runtime-{pwd.getpwuid(os.getuid()).pw_name}"
+        fallback = qt_fallback_runtime_dir()
         if not os.path.exists(fallback):
             self.addCleanup(shutil.rmtree, fallback, ignore_errors=True)
         program = self.start(1, 0, "x", QT_QPA_PLATFORM="offscreen", XDG_RUNTIME_DIR=self.cwd)

@@ -1,34 +1,9 @@
 """The status views as the middleware sees them: centred windows that only "close" on the close channel ends."""
-import fcntl
 import os
-import stat
-import struct
-import termios
 import time
 
-from harness import CHANNEL, DisplayTestCase, centred, remove_path, wait_until, xdotool
-from test_verify_pin import send_close_request
-
-TRANSACTION_FILE = "/tmp/keyInfo"
-PROMPT_FILE = "/tmp/keyInfo.txt"
-
-
-def open_close_channel(timeout=10.0):
-    """Opens the close channel for writing once the view's listener holds it open for reading."""
-    wait_until(lambda: os.path.exists(CHANNEL) and stat.S_ISFIFO(os.lstat(CHANNEL).st_mode), timeout,
-               what="the close channel FIFO")
-
-    def open_writer():
-        try:
-            return os.open(CHANNEL, os.O_WRONLY | os.O_NONBLOCK)
-        except OSError:
-            return None
-    return wait_until(open_writer, timeout, what="a reader on the close channel")
-
-
-def unread(fd):
-    """Bytes in the FIFO that the listener has not read yet."""
-    return struct.unpack("i", fcntl.ioctl(fd, termios.FIONREAD, b"\0\0\0\0"))[0]
+from harness import (CHANNEL, PROMPT_FILE, TRANSACTION_FILE, DisplayTestCase, centred, open_close_channel,
+                     remove_path, send_close_request, unread, wait_until, xdotool)
 
 
 class StatusViews(DisplayTestCase):

@@ -2,20 +2,15 @@
 links, files of other accounts, and the middleware's own account (TOKENPROMPT_MIDDLEWARE_USER)."""
 import os
 import pwd
-import subprocess
 import time
 import unittest
 
 import harness
-from harness import DisplayTestCase, Program, ReplyReader, decipher, remove_path, wait_until, write_close
+from harness import (MIDDLEWARE_USER, ORDINARY_UID, OTHER_UID, PROMPT_FILE, RESULT_FILE, TMP_DIR,
+                     TRANSACTION_FILE, DisplayTestCase, Program, ReplyReader, as_account, decipher, remove_path,
+                     wait_until, write_close)
 
-TRANSACTION_FILE = "/tmp/keyInfo"
-PROMPT_FILE = "/tmp/keyInfo.txt"
-RESULT_FILE = "/tmp/.qz_chooseFile"
-ORDINARY_UID = 4242  # runs the program where a check protects the user
-OTHER_UID = 4343     # owns what another account plants
 REQUEST_ID = 1014208
-MIDDLEWARE_USER = os.environ.get("TOKENPROMPT_MIDDLEWARE_USER", "")
 
 
 def middleware_uid():
@@ -43,19 +38,6 @@ def write_file(path, content=b"", size=None):
         f.write(content)
         if size is not None:
             f.truncate(size)
-
-
-class ProgramAs(Program):
-    """The real program started under another account, as setpriv leaves it: no groups, no passwd entry."""
-
-    def __init__(self, uid, *args, env=None):
-        self.args = ["setpriv", f"--reuid={uid}", f"--regid={uid}", "--clear-groups", "--",
-                     harness.BIN, *map(str, args)]
-        full_env = dict(os.environ)
-        full_env.update(env or {})
-        self.process = subprocess.Popen(self.args, env=full_env, stdout=subprocess.PIPE,
-                                        stderr=subprocess.PIPE)
-        self._window = None
 
 
 class PromptFile(DisplayTestCase):
@@ -162,8 +144,8 @@ class ChooserResult(DisplayTestCase):
         chosen = os.path.join(self.home, "chosen.txt")
         write_file(chosen, b"content\n")
 
-        program = ProgramAs(ORDINARY_UID, 1, 2058, "x",
-                            env={"HOME": self.home, "XDG_RUNTIME_DIR": self.runtime})
+        program = Program(1, 2058, "x", env={"HOME": self.home, "XDG_RUNTIME_DIR": self.runtime},
+                          runner=as_account(ORDINARY_UID))
         self.addCleanup(program.kill)
         program.window()
         program.type(chosen)
@@ -175,7 +157,7 @@ class ChooserResult(DisplayTestCase):
         with open(RESULT_FILE, "rb") as f:
             self.assertEqual(f.read(), b"/home/other/planted")
         self.assertEqual(os.stat(RESULT_FILE).st_uid, OTHER_UID)
-        self.assertEqual([n for n in os.listdir("/tmp") if n.startswith(".tokenprompt-")], [],
+        self.assertEqual([n for n in os.listdir(TMP_DIR) if n.startswith(".tokenprompt-")], [],
                          "no temporary file is left behind")
 
 

@@ -1,55 +1,13 @@
 """The verify PIN dialog (mode 9) as the middleware sees it: real key presses, the reply FIFO, the cipher."""
-import ctypes
 import os
 import unittest
 
 import harness
-from harness import CHANNEL, DisplayTestCase, ReplyReader, decipher, remove_path, wait_until, xdotool
+from harness import (DisplayTestCase, ReplyReader, decipher, remove_path, reply_channel,
+                     send_close_request, wait_until, xdotool)
 
 VERIFY = 9
 REQUEST_ID = 930417
-
-
-def send_close_request(window):
-    """Asks the window to close as a window manager does: a WM_DELETE_WINDOW client message."""
-
-    class ClientMessage(ctypes.Structure):
-        _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
-                    ("display", ctypes.c_void_p), ("window", ctypes.c_ulong),
-                    ("message_type", ctypes.c_ulong), ("format", ctypes.c_int),
-                    ("data", ctypes.c_long * 5)]
-
-    class Event(ctypes.Union):
-        _fields_ = [("client", ClientMessage), ("pad", ctypes.c_long * 24)]
-
-    x11 = ctypes.CDLL("libX11.so.6")
-    x11.XOpenDisplay.restype = ctypes.c_void_p
-    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
-    x11.XInternAtom.restype = ctypes.c_ulong
-    x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
-    x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
-                               ctypes.POINTER(Event)]
-    x11.XFlush.argtypes = [ctypes.c_void_p]
-    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
-
-    display = x11.XOpenDisplay(os.environ["DISPLAY"].encode())
-    if not display:
-        raise AssertionError("cannot open the test display")
-    try:
-        event = Event()
-        event.client.type = 33  # ClientMessage
-        event.client.window = int(window)
-        event.client.message_type = x11.XInternAtom(display, b"WM_PROTOCOLS", 0)
-        event.client.format = 32
-        event.client.data[0] = x11.XInternAtom(display, b"WM_DELETE_WINDOW", 0)
-        x11.XSendEvent(display, int(window), 0, 0, ctypes.byref(event))
-        x11.XFlush(display)
-    finally:
-        x11.XCloseDisplay(display)
-
-
-def reply_path(request_id):
-    return f"{CHANNEL}_{request_id}"
 
 
 class VerifyPin(DisplayTestCase):
@@ -120,7 +78,7 @@ class VerifyPin(DisplayTestCase):
         self.assertEqual(reader.read(), b"close")
 
     def test_ok_without_a_reader_ends_at_once_with_nothing_written(self):
-        path = reply_path(REQUEST_ID)
+        path = reply_channel(REQUEST_ID)
         remove_path(path)
         program = self.show()
         program.type("a1!b2@")
@@ -133,7 +91,7 @@ class VerifyPin(DisplayTestCase):
         self.assertEqual(decipher(answer), b"n3gat1ve")
 
     def test_regular_file_at_the_reply_path_is_left_unchanged(self):
-        path = reply_path(REQUEST_ID)
+        path = reply_channel(REQUEST_ID)
         remove_path(path)
         content = b"not a FIFO\n\x00\xff"
         with open(path, "wb") as f:

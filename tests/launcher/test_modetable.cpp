@@ -70,6 +70,34 @@ private slots:
         const auto shown = tokenprompt::noticeForMode(mode);
         QCOMPARE(shown ? static_cast<int>(*shown) : -1, window == Window::Notice ? notice : -1);
     }
+
+    // The flags each window is shown with: a title bar only where the window names itself to the user
+    // (verify PIN, the transaction), a close button only on the notice box, none with minimise or
+    // maximise buttons, all above the caller's windows.
+    void windowFlags_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<int>("flags"); // -1: the program sets none
+
+        const Qt::WindowFlags bare = Qt::CustomizeWindowHint | Qt::WindowStaysOnTopHint;
+        const int titled = static_cast<int>(bare | Qt::WindowTitleHint);
+        QTest::newRow("verify PIN") << 9 << titled;
+        QTest::newRow("set PIN") << 10 << static_cast<int>(bare);
+        QTest::newRow("change PIN") << 14 << static_cast<int>(bare);
+        QTest::newRow("press OK prompt") << 11 << static_cast<int>(bare);
+        QTest::newRow("transaction") << 13 << titled;
+        QTest::newRow("key generation wait") << 2057 << static_cast<int>(bare);
+        QTest::newRow("notice") << 3 << static_cast<int>(bare | Qt::WindowCloseButtonHint);
+        QTest::newRow("file chooser") << 2058 << -1;
+    }
+
+    void windowFlags()
+    {
+        QFETCH(int, mode);
+        QFETCH(int, flags);
+        const auto given = tokenprompt::windowFlagsFor(tokenprompt::windowForMode(mode));
+        QCOMPARE(given ? static_cast<int>(*given) : -1, flags);
+    }
 };
 
 QTEST_MAIN(TestModeTable)

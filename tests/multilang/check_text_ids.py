@@ -9,7 +9,7 @@ import re
 import sys
 import unittest
 
-# A lookup with a literal id: __(2013, ...) or the PIN dialog's wrapper catalogueText(30008, ...).
+# A lookup with a literal id: __(2013, ...) or the windows' catalogueText(30008, ...).
 LITERAL_LOOKUP = re.compile(r"\b(?:__|catalogueText)\(\s*(\d+)\s*,")
 # A row of the notice table: {code, text id, default text, filling}; id 0 means the text is fixed.
 NOTICE_ROW = re.compile(r"\{\s*\d+\s*,\s*(\d+)\s*,\s*\"")
