@@ -12,9 +12,9 @@
 int main(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
-    const QStringList args = app.arguments();
+    const QStringList args = QCoreApplication::arguments();
     if (args.size() != 5) {
-        std::fprintf(stderr, "usage: derive_token SRC.png OUT.png WIDTH HEIGHT\n");
+        (void)std::fprintf(stderr, "usage: derive_token SRC.png OUT.png WIDTH HEIGHT\n");
         return 2;
     }
     QImage source = QImage(args.at(1)).convertToFormat(QImage::Format_ARGB32_Premultiplied);
