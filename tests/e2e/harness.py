@@ -426,6 +426,14 @@ class DisplayTestCase(unittest.TestCase):
         self.addCleanup(shutil.rmtree, path, ignore_errors=True)
         return path
 
+    def runtime_dir(self, uid=None):
+        """An XDG_RUNTIME_DIR for a program the test runs as account uid (its own when None): 0700, that
+        account's, removed with the test, which a program the test kills could not do for itself."""
+        path = self.scratch_dir()
+        if uid is not None:
+            os.chown(path, uid, uid)
+        return path
+
 
 XKB_USE_CORE_KBD = 0x0100
 LOCK_MASK = 1 << 1
@@ -539,7 +547,6 @@ class PeerTestCase(DisplayTestCase):
             self.addCleanup(remove_path, path)
 
     def peer(self, *args):
-        # A runtime directory that goes with the test: a program killed by it cannot remove its own.
-        peer = Peer(*args, env={"XDG_RUNTIME_DIR": self.scratch_dir()})
+        peer = Peer(*args, env={"XDG_RUNTIME_DIR": self.runtime_dir()})
         self.addCleanup(peer.kill)
         return peer

@@ -65,9 +65,7 @@ class CloseChannel(DisplayTestCase):
         if umask is not None:
             runner = with_umask(umask, runner)
         # Qt wants a runtime directory of the account's own, or it says so on standard error.
-        runtime = tempfile.mkdtemp(prefix="tokenprompt-runtime-")
-        os.chown(runtime, runs_as, runs_as)
-        self.addCleanup(shutil.rmtree, runtime, ignore_errors=True)
+        runtime = self.runtime_dir(runs_as)
         program = Program(1, WAIT_VIEW, "x", runner=runner, env={"XDG_RUNTIME_DIR": runtime})
         self.addCleanup(program.kill)
         return program

@@ -118,10 +118,7 @@ class HostileTmp(DisplayTestCase):
 
     def run_program(self, mode, scene, runner):
         # Qt wants a runtime directory of the account it runs as, or it says so on standard error.
-        runtime = tempfile.mkdtemp(prefix="tokenprompt-runtime-")
-        if f"--reuid={USER}" in runner:
-            os.chown(runtime, USER, USER)
-        self.addCleanup(shutil.rmtree, runtime, ignore_errors=True)
+        runtime = self.runtime_dir(USER if f"--reuid={USER}" in runner else None)
         program = Program(REQUEST_ID, mode, "x", runner=runner,
                           env={"HOME": scene.home, "XDG_RUNTIME_DIR": runtime})
         self.addCleanup(program.kill)

@@ -124,11 +124,8 @@ class PinProcess(DisplayTestCase):
             with self.subTest(mode=mode):
                 cwd = self.scratch_dir()
                 os.chown(cwd, ORDINARY_UID, ORDINARY_UID)
-                # The account's runtime directory, which the test removes: a process it kills cannot.
-                runtime = self.scratch_dir()
-                os.chown(runtime, ORDINARY_UID, ORDINARY_UID)
                 program = self.show(mode, runner=as_ordinary, cwd=cwd,
-                                    env={**SANITIZERS_ASIDE, "XDG_RUNTIME_DIR": runtime})
+                                    env={**SANITIZERS_ASIDE, "XDG_RUNTIME_DIR": self.runtime_dir(ORDINARY_UID)})
                 pid = program.process.pid
                 # The entries of a non-dumpable process belong to root (the directory itself may not).
                 for entry in ("mem", "environ", "status"):

@@ -2,7 +2,6 @@
 any window prints nothing on standard error."""
 import os
 import shutil
-import tempfile
 
 import harness
 from harness import (CATALOGUE_DIR, CHANNEL, PROMPT_FILE, TRANSACTION_FILE, DisplayTestCase, ReplyReader,
@@ -29,10 +28,7 @@ class ShippedCatalogues(DisplayTestCase):
             remove_path(path)
             self.addCleanup(remove_path, path)
         # A desktop session has a runtime directory; without one Qt warns on every start.
-        runtime = tempfile.mkdtemp(prefix="tokenprompt-e2e-runtime-")
-        os.chmod(runtime, 0o700)
-        self.addCleanup(shutil.rmtree, runtime, ignore_errors=True)
-        self.env = {"XDG_RUNTIME_DIR": runtime}
+        self.env = {"XDG_RUNTIME_DIR": self.runtime_dir()}
 
     def install(self, *code_pages):
         os.makedirs(CATALOGUE_DIR, exist_ok=True)

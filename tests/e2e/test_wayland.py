@@ -16,8 +16,7 @@ import time
 import unittest
 
 import harness
-from harness import Display, Program, ReplyReader, decipher, wait_until, write_close
-from test_caps_lock import CapsLock, red_pixels
+from harness import CapsLock, Display, Program, ReplyReader, decipher, red_pixels, wait_until, write_close
 
 SOCKET = "tokenprompt-wayland"
 # What a client sends on the compositor's text-input protocol when it hands a field to an input method:
