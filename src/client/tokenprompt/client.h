@@ -1,0 +1,113 @@
+/* libtokenprompt-client: the middleware's side of tokenprompt as a C library.
+ *
+ * Each call starts tokenprompt as a child with a private channel (pipes passed as descriptors, see
+ * tokenprompt(1), "Private channel"), waits for its answer within the caller's timeout, and reaps it.
+ * Nothing is made or read at a fixed path in /tmp.
+ *
+ * Guarantees, for every call:
+ * - no call blocks longer than its timeout plus a bounded end of the child (SIGTERM, then SIGKILL
+ *   after TP_KILL_GRACE_MS);
+ * - the child is reaped through a pidfd, never with waitpid(-1); the caller's signal handlers and
+ *   mask are left alone; SIGPIPE is never raised in the caller;
+ * - every descriptor the library opens is close-on-exec; the child starts with default signal
+ *   dispositions, an empty signal mask, and only the descriptors it needs; its standard error is
+ *   drained, and its last line kept for tp_client_error();
+ * - PIN bytes and the ciphertext are wiped from every buffer of the library on every path;
+ * - a handle is used by one thread at a time; several threads may each use a handle of their own.
+ *   tp_client_cancel() alone may be called from another thread or a signal handler;
+ * - an open status view ends when its handle is freed or the caller's process ends.
+ */
+#ifndef TOKENPROMPT_CLIENT_H
+#define TOKENPROMPT_CLIENT_H
+
+#include <stddef.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* How a call ended. */
+typedef enum tp_result {
+    TP_ANSWERED = 0,    /* the user answered: PIN typed, notice dismissed, file chosen, view open/closed */
+    TP_CANCELLED = 1,   /* the user cancelled (Cancel, Escape, the chooser's Cancel) */
+    TP_TIMED_OUT = 2,   /* the timeout passed; the window was ended */
+    TP_ABORTED = 3,     /* tp_client_cancel() ended the window */
+    TP_DIED = 4,        /* the program ended without an answer: tp_client_exit_status/_signal say how */
+    TP_CANNOT_SHOW = 5, /* the program could not show its window: tp_client_error() has its line */
+    TP_BUSY = 6,        /* this handle already has a status view open */
+    TP_INVALID = 7,     /* a bad argument: a row that cannot be shown as given, a buffer too small */
+    TP_SYSTEM_ERROR = 8 /* a system call failed in the library: tp_client_errno() */
+} tp_result;
+
+/* A buffer for one PIN: at most 20 bytes (Latin-1) and a terminating zero. */
+#define TP_PIN_BUFFER_SIZE 21
+/* Time between SIGTERM and SIGKILL when a child must be ended. */
+#define TP_KILL_GRACE_MS 500
+
+typedef struct tp_client tp_client;
+
+/* A new handle: the installed program, the installed key file, the caller's environment.
+ * NULL when out of memory. */
+tp_client* tp_client_new(void);
+/* Ends any open view (as tp_view_close with a short timeout), reaps, wipes, frees. NULL is allowed. */
+void tp_client_free(tp_client* client);
+
+/* Settings; each returns 0, or -1 with errno set (EINVAL, ENOMEM). */
+int tp_client_set_program(tp_client* client, const char* path);  /* default: the installed tokenprompt */
+int tp_client_set_key_file(tp_client* client, const char* path); /* default: the installed key file */
+/* The child's environment, NULL-terminated "NAME=value" strings copied now; NULL: the caller's own. */
+int tp_client_set_environment(tp_client* client, const char* const* envp);
+/* For a middleware running as root: start the program in a user's graphical session, as that user,
+ * with that session's DISPLAY or WAYLAND_DISPLAY, XAUTHORITY, XDG_RUNTIME_DIR and
+ * DBUS_SESSION_BUS_ADDRESS (found through logind). session_id NULL: the active graphical session of
+ * seat0. -1 with errno ENOENT when there is none, EPERM when not root. */
+int tp_client_use_session(tp_client* client, const char* session_id);
+
+/* From another thread or a signal handler: ends the window of the call in progress (its result is
+ * TP_ABORTED). Async-signal-safe. */
+void tp_client_cancel(tp_client* client);
+
+/* About the last call's end. */
+int tp_client_exit_status(const tp_client* client); /* the program's exit status, or -1 */
+int tp_client_signal(const tp_client* client);      /* the signal that ended it, or 0 */
+const char* tp_client_error(const tp_client* client); /* its last line on standard error, or "" */
+int tp_client_errno(const tp_client* client);        /* errno of TP_SYSTEM_ERROR, or 0 */
+
+/* PIN dialogs. On TP_ANSWERED the PIN stands in the caller's buffer(s), zero-terminated; on every
+ * other result the buffers hold zeros. Each buffer needs at least TP_PIN_BUFFER_SIZE bytes.
+ * timeout_ms < 0: no timeout. */
+tp_result tp_verify_pin(tp_client* client, char* pin, size_t pin_size, int timeout_ms);
+tp_result tp_set_pin(tp_client* client, char* new_pin, size_t new_size, int timeout_ms);
+tp_result tp_change_pin(tp_client* client, char* old_pin, size_t old_size, char* new_pin,
+                        size_t new_size, int timeout_ms);
+
+/* A notice box by mode code (the notice modes of tokenprompt(1)); TP_ANSWERED when dismissed. */
+tp_result tp_notice(tp_client* client, int mode, int timeout_ms);
+
+/* The file chooser: on TP_ANSWERED the chosen path (UTF-8, zero-terminated) in path. */
+tp_result tp_choose_file(tp_client* client, char* path, size_t path_size, int timeout_ms);
+
+/* One row of the transaction view. label and value are UTF-8 without control characters; the label
+ * holds no ':'. A row that cannot be shown exactly as given makes the call TP_INVALID. */
+typedef struct tp_row {
+    const char* label;
+    const char* value;
+    int emphasised; /* non-zero: shown in bold, read as important */
+} tp_row;
+
+/* Status views. Each opens the window and returns TP_ANSWERED once it is on screen and listening
+ * (timeout_ms bounds that wait); the window stays until tp_view_close() or tp_client_free(). */
+tp_result tp_view_transaction(tp_client* client, const tp_row* rows, size_t row_count, int timeout_ms);
+tp_result tp_view_press_ok(tp_client* client, const char* prompt, int timeout_ms); /* NULL: built-in */
+tp_result tp_view_key_generation(tp_client* client, int timeout_ms);
+/* Ends this handle's open view and reaps it: TP_ANSWERED when it ended on "close". */
+tp_result tp_view_close(tp_client* client, int timeout_ms);
+
+/* A short English description of a result, for logs. */
+const char* tp_result_string(tp_result result);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
