@@ -112,7 +112,7 @@ bool WriterWatch::watch(const char* path)
     // Never read: the bytes in the FIFO are for the view that made it.
     m_fd = ::open(path, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
     struct stat st = {};
-    if (m_fd < 0 || ::fstat(m_fd, &st) != 0 || !S_ISFIFO(st.st_mode)) {
+    if (m_fd < 0 || ::fstat(m_fd, &st) != 0 || !S_ISFIFO(st.st_mode) || st.st_uid != ::geteuid()) {
         stop();
         return false;
     }

@@ -52,7 +52,8 @@ public:
     WriterWatch(const WriterWatch&) = delete;
     WriterWatch& operator=(const WriterWatch&) = delete;
 
-    // Starts watching the FIFO that path names now, when this user may open it; false otherwise.
+    // Starts watching the FIFO that path names now, when it is this user's and may be opened; false
+    // otherwise.
     bool watch(const char* path);
     bool isWatching() const { return m_fd >= 0; }
     // True while the path names the watched FIFO.

@@ -9,8 +9,10 @@
 #include <QtGlobal>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using tokenprompt::paths::kChannel;
@@ -53,6 +55,9 @@ monitor::monitor() : m_channel(std::make_unique<tokenprompt::CloseFifo>())
             return;
         }
     }
+    // From before the FIFO exists until the handlers know it, no ending signal may leave it behind.
+    tokenprompt::removeChannelOnSignals(kChannel);
+    tokenprompt::ChannelBeingMade section;
     m_error = m_channel->make(kChannel, true, m_middleware, &m_failedStep);
     if (m_error == 0)
         publishChannel();
@@ -98,7 +103,6 @@ bool monitor::startListening(Priority priority)
 void monitor::endProcessOnClose(int graceMs)
 {
     m_graceMs = graceMs;
-    tokenprompt::removeChannelOnSignals(kChannel);
 }
 
 void monitor::stop()
@@ -112,29 +116,51 @@ void monitor::publishChannel()
     tokenprompt::ownChannel(m_channel->device(), m_channel->inode());
 }
 
-void monitor::followChannel()
+int monitor::followChannel()
 {
     if (m_channel->isAtPath())
-        return;
+        return 0;
     if (m_newerView.isWatching()) {
         if (!m_newerView.writersGone())
-            return; // the newer view still runs: "close" is for it
+            return 0; // the newer view still runs: "close" is for it
         // Its maker ended without removing it (killed): nothing can read it any more.
         if (m_newerView.isAtPath(kChannel))
             ::unlink(kChannel);
         m_newerView.stop();
     }
+    // Only a FIFO of this user's can be a newer view's channel. Anything else is removed without
+    // following it, as a starting view removes it: a file that a middleware's write left, a link,
+    // another account's FIFO, which would read the user's "close".
+    struct stat st = {};
+    if (::lstat(kChannel, &st) == 0) {
+        if (S_ISFIFO(st.st_mode) && st.st_uid == ::geteuid() && m_newerView.watch(kChannel))
+            return 0;
+        if (::unlink(kChannel) != 0 && errno != ENOENT)
+            return errno;
+    }
     auto fresh = std::make_unique<tokenprompt::CloseFifo>();
     std::string step;
-    const int error = fresh->make(kChannel, false, m_middleware, &step);
-    if (error == 0) {
+    tokenprompt::ChannelBeingMade section;
+    // Made only where nothing stands: a view that started meanwhile keeps the path.
+    if (fresh->make(kChannel, false, m_middleware, &step) == 0) {
         // Closing the old FIFO tells older views that wait on it to look at the path again.
         m_channel = std::move(fresh);
         publishChannel();
-    } else if (error == EEXIST) {
-        // Another view's FIFO, or something this user cannot open: looked at again next time.
-        m_newerView.watch(kChannel);
     }
+    return 0;
+}
+
+void monitor::giveUp(int error)
+{
+    m_error = error;
+    m_failedStep = "cannot remove what stands there";
+    m_channel->remove();
+    tokenprompt::ownChannel(0, 0);
+    if (m_graceMs < 0)
+        return;
+    // Nothing could close the view any more: it ends as a view that could not make its channel.
+    (void)std::fprintf(stderr, "tokenprompt: close channel %s: %s\n", kChannel, problem().c_str());
+    std::quick_exit(1);
 }
 
 void monitor::run()
@@ -155,7 +181,10 @@ void monitor::run()
             break;
         if (!m_channel->isOpen())
             QThread::msleep(kWaitSliceMs);
-        followChannel();
+        if (const int error = followChannel()) {
+            giveUp(error);
+            return;
+        }
     }
 
     m_channel->remove();

@@ -17,7 +17,8 @@ class monitor : public QThread
 public:
     // Replaces whatever is at the close channel's path by a fresh FIFO of this user (mode 0600, and
     // write access for the middleware's account when the build names one), with both of its ends
-    // open, ready to be read. The process's umask is left alone.
+    // open, ready to be read. The process's umask is left alone. From before the FIFO is made,
+    // SIGTERM, SIGINT, SIGHUP and SIGQUIT remove the channel while it is this process's, then end it.
     monitor();
     // Stops a running listener first, then removes the channel while the path still names it.
     ~monitor() override;
@@ -33,9 +34,10 @@ public:
     bool startListening(Priority priority);
 
     // For a status view: once "close" was matched and the channel removed, the listener itself ends
-    // the process with status 0 (quick_exit) unless the view's queued exit did so within graceMs; and
-    // SIGTERM, SIGINT, SIGHUP and SIGQUIT remove the channel while it is this view's before they end the
-    // process.
+    // the process with status 0 (quick_exit) unless the view's queued exit did so within graceMs. A
+    // listener that can no longer make its channel ends the process with one line on standard error
+    // and status 1. (From construction on, SIGTERM, SIGINT, SIGHUP and SIGQUIT remove the channel while
+    // it is this view's before they end the process.)
     void endProcessOnClose(int graceMs);
 
     // Asks a running listener to stop and waits for it (at most about 100 ms); it then ends
@@ -48,14 +50,19 @@ signals:
 
 protected:
     // Waits for the close channel to become readable, 100 ms at a time. Between reads it checks that
-    // the path still names its FIFO. When a newer view has taken the path over, it keeps reading its
-    // own FIFO, waits while the newer view runs and makes its channel again once the path is free, so
-    // that "close" always ends the most recently started view that still runs. (Views started within
-    // one slice of each other may be told apart in either order.)
+    // the path still names its FIFO. When a newer view (a FIFO of this user's) has taken the path over,
+    // it keeps reading its own FIFO, waits while the newer view runs and makes its channel again once
+    // the path is free, so that "close" always ends the most recently started view that still runs.
+    // Anything else at the path is removed and the channel made again; when it cannot be removed,
+    // run() ends without a signal, channelError() and problem() say why (and a status view ends, see
+    // endProcessOnClose). (A "close" written before a newer view has made its channel ends this one.)
     void run() override;
 
 private:
-    void followChannel();
+    // Makes the channel again when the path is free of a running newer view; returns 0, or the errno
+    // of removing what stands there, when that failed.
+    int followChannel();
+    void giveUp(int error);
     void publishChannel();
 
     std::unique_ptr<tokenprompt::CloseFifo> m_channel;

@@ -3,9 +3,11 @@
 
 #include "platform/securebuffer.h"
 
+#include <acl/libacl.h>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/acl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -117,6 +119,17 @@ std::string describeUnsafeFile(const struct stat& st)
     return std::string();
 }
 
+// The mode bits say who may read the key only when no ACL entry names another account or group.
+std::string describeExtendedAcl(int fd)
+{
+    const int extended = ::acl_extended_fd(fd);
+    if (extended == 0 || (extended < 0 && errno == ENOTSUP))
+        return std::string(); // a file system without ACLs has the mode bits only
+    if (extended < 0)
+        return std::string("cannot be examined for ACL entries (") + std::strerror(errno) + ")";
+    return "carries extended ACL entries, which give access beyond its mode; remove them (setfacl -b)";
+}
+
 // Reads the whole file into buffer; returns the size, or -1 with errno set, or -2 when it is too long.
 template <std::size_t N> long readAll(int fd, SecureBuffer<N>& buffer)
 {
@@ -157,7 +170,9 @@ bool PinKey::load(const char* path, std::string* problem)
         ::close(fd);
         return fail(path, std::string("cannot be examined (") + std::strerror(error) + ")", problem);
     }
-    const std::string unsafe = describeUnsafeFile(st);
+    std::string unsafe = describeUnsafeFile(st);
+    if (unsafe.empty())
+        unsafe = describeExtendedAcl(fd);
     if (!unsafe.empty()) {
         ::close(fd);
         return fail(path, unsafe, problem);

@@ -14,7 +14,7 @@ class PinKey
 public:
     // Reads the key file: 48 hex digits (either case, white space around them allowed), accepted only
     // from a regular file owned by this user or root that only its owner may read and write, or from
-    // a file of root's with mode 0640 (shared with one group). On failure
+    // a file of root's with mode 0640 (shared with one group), and without extended ACL entries. On failure
     // returns false and sets *problem to one line naming the file and what is wrong, never the key.
     static bool load(const char* path, std::string* problem);
     static bool isLoaded();

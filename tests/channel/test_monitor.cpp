@@ -1,6 +1,9 @@
 // Tests of the close listener: what it takes for "close", the FIFO it makes, when it gives up.
 #include "channel/monitor.h"
 
+#include "asaccount.h"
+#include "channel/channelsignals.h"
+#include "platform/madefifo.h"
 #include "platform/paths.h"
 #include "platform/trustedowners.h"
 #include "tokenprompt_config.h"
@@ -15,12 +18,14 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <functional>
 #include <memory>
 #include <sys/acl.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -83,6 +88,11 @@ private slots:
     void refusesDirectoryAtPath();
     void takesThePathBackOnceFree_data();
     void takesThePathBackOnceFree();
+    void givesUpWhenItCannotRemoveWhatStands_data();
+    void givesUpWhenItCannotRemoveWhatStands();
+    void endingSignalLeavesNoChannel_data();
+    void endingSignalLeavesNoChannel();
+    void signalWhileAChannelIsMadeWaitsForIt();
     void newestListenerTakesEachClose_data();
     void newestListenerTakesEachClose();
     void matchedCloseEndsProcessWhenGuiThreadIsStuck();
@@ -295,13 +305,14 @@ void TestMonitor::takesThePathBackOnceFree_data()
 {
     QTest::addColumn<QString>("planted"); // what replaces the listener's FIFO while it listens
     QTest::newRow("FIFO removed") << "nothing";
-    QTest::newRow("a file of this user") << "file";
-    QTest::newRow("a link to a FIFO") << "link";
+    QTest::newRow("a file of this user (a middleware's write)") << "file";
+    QTest::newRow("a link of this user to a FIFO") << "link";
     QTest::newRow("a FIFO that no one holds open") << "stale fifo";
+    QTest::newRow("another account's FIFO held open (removed as root)") << "other fifo";
 }
 
-// Whoever took the path keeps it until it is free again; then the listener makes a fresh FIFO there,
-// its own again, and the next "close" ends it. A FIFO that nobody holds open belongs to no running view.
+// Only a running view's FIFO keeps the path from the listener. Anything else is removed without being
+// followed, and the listener makes a fresh FIFO there, its own again, which the next "close" ends.
 void TestMonitor::takesThePathBackOnceFree()
 {
     QFETCH(QString, planted);
@@ -313,34 +324,114 @@ void TestMonitor::takesThePathBackOnceFree()
     const ino_t made = channelStat().st_ino;
     // Moved aside rather than removed: a freed inode number may be given to the new FIFO.
     QCOMPARE(::rename(kChannel, QFile::encodeName(dir.filePath("made")).constData()), 0);
+    const QByteArray linked = QFile::encodeName(dir.filePath("fifo"));
+    int reader = -1;
+    auto closeReader = qScopeGuard([&reader] { ::close(reader); });
     if (planted == "file") {
         QFile file(QString::fromLatin1(kChannel));
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write("close");
     } else if (planted == "link") {
-        const QByteArray fifo = QFile::encodeName(dir.filePath("fifo"));
-        QCOMPARE(::mkfifo(fifo.constData(), 0600), 0);
-        QCOMPARE(::symlink(fifo.constData(), kChannel), 0);
-    } else if (planted == "stale fifo") {
+        QCOMPARE(::mkfifo(linked.constData(), 0600), 0);
+        reader = ::open(linked.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        QCOMPARE(::symlink(linked.constData(), kChannel), 0);
+    } else if (planted.endsWith("fifo")) {
         QCOMPARE(::mkfifo(kChannel, 0600), 0);
         // A second name keeps its inode number from going to the listener's new FIFO.
         QCOMPARE(::link(kChannel, QFile::encodeName(dir.filePath("stale")).constData()), 0);
+        if (planted == "other fifo") {
+            QCOMPARE(::chown(kChannel, tokenprompt::testing::kNobody, tokenprompt::testing::kNoGroup), 0);
+            QCOMPARE(::chmod(kChannel, 0666), 0);
+            reader = ::open(kChannel, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        }
     }
     const ino_t plantedInode = channelStat().st_ino;
 
-    if (planted == "file" || planted == "link") {
-        QTest::qWait(500);
-        QCOMPARE(channelStat().st_ino, plantedInode);
-        // Moved aside, not removed, for the same reason as the listener's own FIFO.
-        QCOMPARE(::rename(kChannel, QFile::encodeName(dir.filePath("planted")).constData()), 0);
-    }
     QTRY_VERIFY_WITH_TIMEOUT(S_ISFIFO(channelStat().st_mode) && channelStat().st_ino != made &&
                                  channelStat().st_ino != plantedInode,
                              kDeadlineMs);
+    QCOMPARE(channelStat().st_uid, ::geteuid());
     QVERIFY(writeClose());
     QVERIFY(listener.wait(kDeadlineMs));
     QCOMPARE(spy.count(), 1);
     QVERIFY(!pathExists(kChannel));
+    char read[8];
+    if (reader >= 0)
+        QVERIFY(::read(reader, read, sizeof read) <= 0); // nothing came through the link
+}
+
+void TestMonitor::givesUpWhenItCannotRemoveWhatStands_data()
+{
+    QTest::addColumn<QString>("planted"); // put at the path after the listener made its channel
+    QTest::addColumn<bool>("asNobody");   // root may remove what an ordinary account may not
+    QTest::addColumn<int>("error");
+
+    QTest::newRow("another account's file") << "other file" << true << int(EPERM);
+    QTest::newRow("another account's FIFO held open") << "other fifo" << true << int(EPERM);
+    QTest::newRow("another account's link") << "other link" << true << int(EPERM);
+    QTest::newRow("a directory") << "directory" << false << int(EISDIR);
+}
+
+// What the listener cannot remove would strand the view for good: the listener ends instead and says
+// why, the object stays as it was, and nothing is written into it.
+void TestMonitor::givesUpWhenItCannotRemoveWhatStands()
+{
+    QFETCH(QString, planted);
+    QFETCH(bool, asNobody);
+    QFETCH(int, error);
+    if (asNobody && ::geteuid() != 0)
+        QSKIP("planting another account's object needs root");
+
+    // A directory the listener's account may move things in and out of, outside sticky /tmp.
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QCOMPARE(::chmod(QFile::encodeName(dir.path()).constData(), 0777), 0);
+    const QByteArray object = QFile::encodeName(dir.filePath("planted"));
+    int reader = -1;
+    auto closeReader = qScopeGuard([&reader] { ::close(reader); });
+    if (planted == "other file") {
+        QFile file(QFile::decodeName(object));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    } else if (planted == "other fifo") {
+        QCOMPARE(::mkfifo(object.constData(), 0666), 0);
+        QCOMPARE(::chmod(object.constData(), 0666), 0);
+        reader = ::open(object.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        QVERIFY(reader >= 0);
+    } else if (planted == "other link") {
+        QCOMPARE(::symlink("/nonexistent", object.constData()), 0);
+    } else {
+        QCOMPARE(::mkdir(object.constData(), 0755), 0);
+    }
+    struct stat before = {};
+    QCOMPARE(::lstat(object.constData(), &before), 0);
+    auto removePlanted = qScopeGuard([] {
+        if (::unlink(kChannel) != 0)
+            ::rmdir(kChannel);
+    });
+
+    const QByteArray aside = QFile::encodeName(dir.filePath("made"));
+    const auto listen = [&](QByteArray* said) {
+        monitor listener;
+        QSignalSpy spy(&listener, &monitor::notifyTokenEvent);
+        if (!listener.startListening(QThread::InheritPriority))
+            return 2;
+        // The object stands where the listener's channel stood, as when a newer view has ended.
+        if (::rename(kChannel, aside.constData()) != 0 || ::rename(object.constData(), kChannel) != 0)
+            return 3;
+        if (!listener.wait(kDeadlineMs))
+            return 4;
+        *said = QByteArray::fromStdString(listener.problem());
+        return spy.isEmpty() && listener.channelError() == error ? 0 : 5;
+    };
+    QByteArray said;
+    QCOMPARE(asNobody ? tokenprompt::testing::runAsNobody({}, listen, &said) : listen(&said), 0);
+    QVERIFY2(said.contains("cannot remove what stands there"), said.constData());
+    struct stat after = {};
+    QCOMPARE(::lstat(kChannel, &after), 0);
+    QCOMPARE(after.st_ino, before.st_ino);
+    char read[8];
+    if (reader >= 0)
+        QVERIFY(::read(reader, read, sizeof read) <= 0);
 }
 
 void TestMonitor::newestListenerTakesEachClose_data()
@@ -375,6 +466,87 @@ void TestMonitor::newestListenerTakesEachClose()
         if (newest > 0)
             QTRY_VERIFY_WITH_TIMEOUT(pathExists(kChannel), kDeadlineMs);
     }
+    QVERIFY(!pathExists(kChannel));
+}
+
+namespace {
+
+// Runs body in a child process without core files; returns the signal that ended it, 0 for none.
+int endingSignalOf(const std::function<void()>& body)
+{
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const struct rlimit noCore = {0, 0};
+        ::setrlimit(RLIMIT_CORE, &noCore);
+        body();
+        ::_exit(0);
+    }
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child)
+        return -1;
+    return WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+}
+
+} // namespace
+
+void TestMonitor::endingSignalLeavesNoChannel_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+    QTest::newRow("SIGINT") << int(SIGINT);
+    QTest::newRow("SIGHUP") << int(SIGHUP);
+    QTest::newRow("SIGQUIT") << int(SIGQUIT);
+}
+
+// From the moment the listener is made, before a status view could set anything up, an ending signal
+// removes its channel and still ends the process.
+void TestMonitor::endingSignalLeavesNoChannel()
+{
+    QFETCH(int, signal);
+    const int ended = endingSignalOf([signal] {
+        monitor listener;
+        if (listener.channelError() == 0 && pathExists(kChannel))
+            ::raise(signal);
+    });
+    QCOMPARE(ended, signal);
+    QVERIFY(!pathExists(kChannel));
+}
+
+// A signal that comes while a channel is being made, to whichever thread, waits until the channel is
+// known, then removes it and ends the process.
+void TestMonitor::signalWhileAChannelIsMadeWaitsForIt()
+{
+    int report[2];
+    QCOMPARE(::pipe(report), 0);
+    const int ended = endingSignalOf([&report] {
+        tokenprompt::removeChannelOnSignals(kChannel);
+        int go[2];
+        if (::pipe(go) != 0)
+            return;
+        // Started before the section: it takes the signal, which the making thread has blocked.
+        std::thread sender([&go] {
+            char byte = 0;
+            if (::read(go[0], &byte, 1) == 1)
+                ::kill(::getpid(), SIGTERM);
+        });
+        tokenprompt::ChannelBeingMade section;
+        tokenprompt::MadeFifo fifo;
+        std::string step;
+        if (fifo.make(kChannel, &step) != 0)
+            ::_exit(2);
+        const ssize_t sent = ::write(go[1], "x", 1);
+        sender.join();
+        // Still alive: the handler left the signal to the section.
+        const ssize_t reported = sent == 1 ? ::write(report[1], "alive", 5) : 0;
+        (void)reported;
+        tokenprompt::ownChannel(fifo.device(), fifo.inode());
+    });
+    ::close(report[1]);
+    char said[8] = {};
+    const ssize_t length = ::read(report[0], said, sizeof said);
+    ::close(report[0]);
+    QCOMPARE(QByteArray(said, int(std::max<ssize_t>(length, 0))), QByteArray("alive"));
+    QCOMPARE(ended, int(SIGTERM));
     QVERIFY(!pathExists(kChannel));
 }
 

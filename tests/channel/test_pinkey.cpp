@@ -5,6 +5,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <acl/libacl.h>
+#include <cerrno>
+#include <sys/acl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -38,6 +41,8 @@ private slots:
     void failedLoadForgetsEarlierKey();
     void asOrdinaryAccount_data();
     void asOrdinaryAccount();
+    void refusesExtendedAclEntries_data();
+    void refusesExtendedAclEntries();
 };
 
 void TestPinKey::load_data()
@@ -199,6 +204,51 @@ void TestPinKey::asOrdinaryAccount()
         QCOMPARE(said, kKeyHex);
     else
         QVERIFY2(said.contains(problem.toUtf8()), said.constData());
+}
+
+void TestPinKey::refusesExtendedAclEntries_data()
+{
+    QTest::addColumn<QByteArray>("acl"); // the key file's access ACL, in short text form
+    QTest::addColumn<QString>("problem"); // empty when the key is accepted
+
+    const QString extended = "carries extended ACL entries";
+    QTest::newRow("minimal, set explicitly") << QByteArray("u::rw-,g::---,o::---") << QString();
+    QTest::newRow("another account may read, 0640")
+        << QByteArray("u::rw-,u:65534:r--,g::r--,m::r--,o::---") << extended;
+    QTest::newRow("another account named, masked out, 0600")
+        << QByteArray("u::rw-,u:65534:r--,g::---,m::---,o::---") << extended;
+    QTest::newRow("another group may read") << QByteArray("u::rw-,g::---,g:65534:r--,m::r--,o::---") << extended;
+}
+
+// The mode bits tell who may read the key only when no ACL entry names another account or group.
+void TestPinKey::refusesExtendedAclEntries()
+{
+    QFETCH(QByteArray, acl);
+    QFETCH(QString, problem);
+
+    QTemporaryDir dir;
+    const QByteArray path = QFile::encodeName(dir.filePath("pin.key"));
+    QFile file(QFile::decodeName(path));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(kKeyHex);
+    file.close();
+    QVERIFY(::chmod(path.constData(), 0600) == 0);
+    acl_t entries = ::acl_from_text(acl.constData());
+    QVERIFY(entries);
+    const int set = ::acl_set_file(path.constData(), ACL_TYPE_ACCESS, entries);
+    ::acl_free(entries);
+    if (set != 0 && errno == ENOTSUP)
+        QSKIP("the file system has no ACLs");
+    QCOMPARE(set, 0);
+
+    std::string reported;
+    const bool loaded = PinKey::load(path.constData(), &reported);
+    QCOMPARE(loaded, problem.isEmpty());
+    if (!loaded) {
+        const QString line = QString::fromStdString(reported);
+        QVERIFY2(line.startsWith("key file " + QFile::decodeName(path) + ": "), qPrintable(line));
+        QVERIFY2(line.contains(problem), qPrintable(line));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestPinKey)

@@ -12,6 +12,7 @@ import os
 import pwd
 import shutil
 import signal
+import stat
 import subprocess
 import sys
 import tempfile
@@ -52,7 +53,8 @@ def open_for_writing(path, uid=None):
 class Scene:
     """A scratch home with a victim file of the user's, and one object planted at a fixed path.
 
-    Links are planted by the other account; files, FIFOs and directories by whom the case names.
+    Links are planted by the other account unless the case says own_; files, FIFOs and directories by
+    whom the case names.
     """
 
     def __init__(self, test, path):
@@ -73,9 +75,10 @@ class Scene:
     def plant(self, kind):
         owner = OTHER if kind.startswith("other_") else USER
         what = kind.removeprefix("other_")
-        if what == "link_to_victim":
+        if what in ("link_to_victim", "own_link_to_victim"):
             os.symlink(self.victim, self.path)
-            os.chown(self.path, OTHER, OTHER, follow_symlinks=False)
+            owner = USER if what.startswith("own_") else OTHER
+            os.chown(self.path, owner, owner, follow_symlinks=False)
             return
         if what == "dangling_link":
             os.symlink(self.created_through_link, self.path)
@@ -397,6 +400,83 @@ class HostileTmp(DisplayTestCase):
                     for older in views[:newest]:
                         self.assertTrue(older.alive(), "'close' ends no other view")
                 self.assertFalse(os.path.lexists(CHANNEL))
+
+    def close_or_refusal(self, program):
+        """What a view does once it can act: "refused" (status 1, one line naming the channel) or "closed"
+        (a "close" written, as a careful middleware writes it, only into a FIFO of the user's, ended it)."""
+        deadline = time.monotonic() + 10
+        while time.monotonic() < deadline:
+            if not program.alive():
+                lines = self.stderr_lines(program)
+                self.assertEqual(program.process.returncode, 1, lines)
+                self.assertEqual(len(lines), 1, lines)
+                self.assertIn(CHANNEL, lines[0])
+                return "refused"
+            with contextlib.suppress(OSError):
+                writer = os.open(CHANNEL, os.O_WRONLY | os.O_NONBLOCK | os.O_NOFOLLOW)
+                try:
+                    st = os.fstat(writer)
+                    if stat.S_ISFIFO(st.st_mode) and st.st_uid == USER:
+                        os.write(writer, b"close")
+                        self.assertEqual(program.wait(timeout=5), 0)
+                        return "closed"
+                finally:
+                    os.close(writer)
+            time.sleep(0.05)
+        self.fail("the older view stays, and no channel of the user's could end it")
+
+    def test_older_view_after_the_newer_ends(self):
+        # What stands at the path when the newer of two views has ended: the user's file (a middleware's
+        # "printf close >" that came too late), the user's link, another account's FIFO held open.
+        cases = (("file", "closed"), ("own_link_to_victim", "closed"), ("other_fifo", "refused"))
+        for kind, expected in cases:
+            with self.subTest(planted=kind):
+                remove_anything(CHANNEL)
+                scene = Scene(self, CHANNEL)
+                older = self.run_program(2057, scene, AS_USER)
+                newer = None
+                try:
+                    older.window()
+                    wait_until(lambda: open_for_writing(CHANNEL) == 0, what="the older view's listener")
+                    made = os.lstat(CHANNEL).st_ino
+                    started = time.monotonic()
+                    newer = self.run_program(2057, scene, AS_USER)
+                    # Until the newer view has replaced the channel, a "close" would end the older one.
+                    wait_until(lambda: describe(CHANNEL) and describe(CHANNEL).inode != made, interval=0.01,
+                               what="the newer view's channel")
+                    print(f"newer view's channel after {time.monotonic() - started:.2f} s", file=sys.stderr)
+                    newer.window()
+                    wait_until(lambda: open_for_writing(CHANNEL) == 0, what="the newer view's listener")
+                    # Stopped, the older view cannot take the path back before the object stands there.
+                    older.process.send_signal(signal.SIGSTOP)
+                    reader = None
+                    try:
+                        write_close()
+                        self.assertEqual(newer.wait(timeout=10), 0)
+                        scene.plant(kind)
+                        if kind == "other_fifo":
+                            reader = os.open(CHANNEL, os.O_RDONLY | os.O_NONBLOCK)
+                            self.addCleanup(os.close, reader)
+                        scene.snapshot()
+                    finally:
+                        older.process.send_signal(signal.SIGCONT)
+                    resumed = time.monotonic()
+                    outcome = self.close_or_refusal(older)
+                    print(f"older view after the newer ended, {kind}: {outcome} after "
+                          f"{time.monotonic() - resumed:.2f} s", file=sys.stderr)
+                    self.assertEqual(outcome, expected)
+                    if outcome == "refused":
+                        scene.assert_untouched()
+                    else:
+                        scene.assert_victim_untouched()
+                        self.assertFalse(os.path.lexists(CHANNEL), "the older view removes its channel")
+                    if reader is not None:
+                        with contextlib.suppress(BlockingIOError):
+                            self.assertEqual(os.read(reader, 64), b"", "another account read 'close'")
+                finally:
+                    older.kill()
+                    if newer:
+                        newer.kill()
 
     def test_markup_that_names_files(self):
         scene = Scene(self, PROMPT_FILE)

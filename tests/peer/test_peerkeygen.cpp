@@ -8,7 +8,15 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <acl/libacl.h>
+#include <cerrno>
+#include <fcntl.h>
+#include <functional>
+#include <sched.h>
+#include <sys/acl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace tokenprompt;
@@ -47,6 +55,10 @@ private slots:
     void sharedWithGroup();
     void sharingNeedsRootAndAGroup_data();
     void sharingNeedsRootAndAGroup();
+    void noAclEntryFromTheDirectory_data();
+    void noAclEntryFromTheDirectory();
+    void groupAfterALongGroupLine_data();
+    void groupAfterALongGroupLine();
 };
 
 void TestPeerKeygen::keygen_data()
@@ -208,6 +220,147 @@ void TestPeerKeygen::sharingNeedsRootAndAGroup()
     QCOMPARE(status, 1);
     QVERIFY2(said.contains(problem.toUtf8()), said.constData());
     QVERIFY(!QFile::exists(QFile::decodeName(path)));
+}
+
+void TestPeerKeygen::noAclEntryFromTheDirectory_data()
+{
+    QTest::addColumn<QString>("group"); // empty: the key is the owner's alone
+    QTest::addColumn<QByteArray>("acl");
+    QTest::newRow("own key") << QString() << QByteArray("u::rw-,g::---,o::---");
+    // Not nobody's own group: the account that reads below is outside it.
+    QTest::newRow("shared with a group") << "users" << QByteArray("u::rw-,g::r--,o::---");
+}
+
+// A directory's default ACL (setfacl -d -m u:nobody:r) would give its entries to every new file: the
+// key carries exactly the entries of its mode, so nobody outside the group reads it and the program
+// accepts it.
+void TestPeerKeygen::noAclEntryFromTheDirectory()
+{
+    QFETCH(QString, group);
+    QFETCH(QByteArray, acl);
+    if (::geteuid() != 0)
+        QSKIP("a shared key belongs to root, and the key is read as another account");
+    QTemporaryDir dir;
+    const QByteArray dirPath = QFile::encodeName(dir.path());
+    QVERIFY(::chmod(dirPath.constData(), 0755) == 0);
+    acl_t inherited = ::acl_from_text("u::rwx,u:nobody:r--,g::r-x,m::r-x,o::r-x");
+    QVERIFY(inherited);
+    const int set = ::acl_set_file(dirPath.constData(), ACL_TYPE_DEFAULT, inherited);
+    ::acl_free(inherited);
+    if (set != 0 && errno == ENOTSUP)
+        QSKIP("the file system has no ACLs");
+    QCOMPARE(set, 0);
+
+    const QByteArray path = QFile::encodeName(dir.filePath("pin.key"));
+    const QByteArray groupName = group.toUtf8();
+    std::string why;
+    QVERIFY2(peer::writeFreshKeyFile(path.constData(), &why, group.isEmpty() ? nullptr : groupName.constData()),
+             why.c_str());
+
+    acl_t written = ::acl_get_file(path.constData(), ACL_TYPE_ACCESS);
+    QVERIFY(written);
+    char* text = ::acl_to_any_text(written, nullptr, ',', TEXT_ABBREVIATE);
+    const QByteArray writtenText(text);
+    ::acl_free(text);
+    ::acl_free(written);
+    QCOMPARE(writtenText, acl);
+    QVERIFY2(PinKey::load(path.constData(), &why), why.c_str());
+    QByteArray said;
+    const auto readAsNobody = [&](QByteArray*) {
+        const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+        return fd < 0 && errno == EACCES ? 0 : 1;
+    };
+    QCOMPARE(testing::runAsNobody({}, readAsNobody, &said), 0);
+}
+
+namespace {
+
+// Runs body in a child process that sees groupFile as /etc/group (a bind mount in a private mount
+// namespace; the real file is untouched). Returns body's status, 77 when no namespace could be made,
+// and what body said.
+int withGroupFile(const QByteArray& groupFile, const std::function<int(QByteArray*)>& body, QByteArray* said)
+{
+    int channel[2];
+    if (::pipe(channel) != 0)
+        return -1;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(channel[0]);
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount(groupFile.constData(), "/etc/group", nullptr, MS_BIND, nullptr) != 0)
+            ::_exit(77);
+        QByteArray text;
+        const int status = body(&text);
+        const ssize_t ignored = ::write(channel[1], text.constData(), static_cast<std::size_t>(text.size()));
+        (void)ignored;
+        ::_exit(status);
+    }
+    ::close(channel[1]);
+    char buffer[4096];
+    const ssize_t n = child > 0 ? ::read(channel[0], buffer, sizeof buffer) : 0;
+    ::close(channel[0]);
+    *said = QByteArray(buffer, n > 0 ? static_cast<int>(n) : 0);
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
+}
+
+} // namespace
+
+void TestPeerKeygen::groupAfterALongGroupLine_data()
+{
+    QTest::addColumn<QString>("group");
+    QTest::addColumn<QString>("problem"); // empty when the key is written, for group id 4321
+    QTest::newRow("listed after the long line") << "tpkeys" << QString();
+    QTest::newRow("listed before it") << "tpfirst" << QString();
+    QTest::newRow("not listed") << "tpmissing" << "no such group";
+}
+
+// A group line longer than a first guess at the buffer (a group with many members) hides no group
+// after it, and a group that is not there is called missing.
+void TestPeerKeygen::groupAfterALongGroupLine()
+{
+    QFETCH(QString, group);
+    QFETCH(QString, problem);
+    if (::geteuid() != 0)
+        QSKIP("a private mount namespace needs root");
+    QTemporaryDir dir;
+    QVERIFY(::chmod(QFile::encodeName(dir.path()).constData(), 0755) == 0);
+    QByteArray members;
+    for (int i = 0; members.size() < 5000; ++i)
+        members += (i ? "," : "") + QByteArray("member") + QByteArray::number(i);
+    const QByteArray groupFile = QFile::encodeName(dir.filePath("group"));
+    QFile fixture(QFile::decodeName(groupFile));
+    QVERIFY(fixture.open(QIODevice::WriteOnly));
+    fixture.write("root:x:0:\ntpfirst:x:4321:\ncrowd:x:4000:" + members + "\ntpkeys:x:4321:\n");
+    fixture.close();
+    QVERIFY(::chmod(groupFile.constData(), 0644) == 0);
+
+    const QByteArray path = QFile::encodeName(dir.filePath("pin.key"));
+    const QByteArray groupName = group.toUtf8();
+    QByteArray said;
+    const int status = withGroupFile(
+        groupFile,
+        [&](QByteArray* text) {
+            std::string why;
+            const bool written = peer::writeFreshKeyFile(path.constData(), &why, groupName.constData());
+            *text = QByteArray::fromStdString(why);
+            return written ? 0 : 1;
+        },
+        &said);
+    if (status == 77)
+        QSKIP("no private mount namespace here");
+    QCOMPARE(status, problem.isEmpty() ? 0 : 1);
+    struct stat st = {};
+    if (!problem.isEmpty()) {
+        QVERIFY2(said.contains(problem.toUtf8()), said.constData());
+        QVERIFY(::lstat(path.constData(), &st) != 0);
+        return;
+    }
+    QVERIFY(::lstat(path.constData(), &st) == 0);
+    QCOMPARE(st.st_gid, gid_t(4321));
+    QCOMPARE(st.st_mode & 07777, mode_t(0640));
 }
 
 QTEST_GUILESS_MAIN(TestPeerKeygen)

@@ -4,13 +4,16 @@
 #include "channel/pinkey.h"
 #include "platform/securebuffer.h"
 
+#include <acl/libacl.h>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <grp.h>
+#include <sys/acl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace tokenprompt::peer {
 namespace {
@@ -84,15 +87,33 @@ bool findGroup(const char* name, gid_t* gid, std::string* problem)
     if (::geteuid() != 0)
         return fail(problem, "--group needs root: a shared key file belongs to root, so that no member of "
                              "the group can change who reads it");
-    char buffer[4096];
+    // Any line of the group database before the wanted one must fit, however many members it lists.
+    constexpr std::size_t kMaxBuffer = 64 * 1024 * 1024;
+    std::vector<char> buffer(4096);
     struct group entry = {};
     struct group* found = nullptr;
-    const int error = ::getgrnam_r(name, &entry, buffer, sizeof buffer, &found);
-    if (!found)
-        return fail(problem,
-                    std::string("group ") + name + ": " + (error ? std::strerror(error) : "no such group"));
+    int error = 0;
+    while ((error = ::getgrnam_r(name, &entry, buffer.data(), buffer.size(), &found)) == ERANGE &&
+           buffer.size() < kMaxBuffer)
+        buffer.resize(2 * buffer.size());
+    if (!found) {
+        const bool missing = error == 0 || error == ENOENT || error == ESRCH;
+        return fail(problem, std::string("group ") + name + ": " + (missing ? "no such group" : std::strerror(error)));
+    }
     *gid = found->gr_gid;
     return true;
+}
+
+// Exactly the owner, group and other entries of mode: a default ACL of the directory may have added
+// entries for other accounts, which the mode bits would not show. A file system without ACLs has none.
+bool setMinimalAcl(int fd, mode_t mode)
+{
+    acl_t acl = ::acl_from_mode(mode);
+    if (!acl)
+        return false;
+    const bool set = ::acl_set_fd(fd, acl) == 0 || errno == ENOTSUP;
+    ::acl_free(acl);
+    return set;
 }
 
 } // namespace
@@ -117,9 +138,10 @@ bool writeFreshKeyFile(const char* path, std::string* problem, const char* group
         return fail(problem, describeCreateError(path, isLink ? ELOOP : error));
     }
     // The umask may have taken bits away; the mode is exactly owner read and write (and group read).
+    const mode_t mode = group ? 0640 : 0600;
     const bool owned = !group || ::fchown(fd, 0, gid) == 0;
-    bool ok = owned && ::fchmod(fd, group ? 0640 : 0600) == 0 && writeAll(fd, line.data(), kKeyLineSize) &&
-              ::fsync(fd) == 0;
+    bool ok = owned && ::fchmod(fd, mode) == 0 && setMinimalAcl(fd, mode) &&
+              writeAll(fd, line.data(), kKeyLineSize) && ::fsync(fd) == 0;
     const int error = errno;
     ok = ::close(fd) == 0 && ok;
     if (!ok) {
