@@ -208,7 +208,7 @@ void TestPinKey::asOrdinaryAccount()
 
 void TestPinKey::refusesExtendedAclEntries_data()
 {
-    QTest::addColumn<QByteArray>("acl"); // the key file's access ACL, in short text form
+    QTest::addColumn<QByteArray>("acl");  // the key file's access ACL, in short text form
     QTest::addColumn<QString>("problem"); // empty when the key is accepted
 
     const QString extended = "carries extended ACL entries";
@@ -217,7 +217,8 @@ void TestPinKey::refusesExtendedAclEntries_data()
         << QByteArray("u::rw-,u:65534:r--,g::r--,m::r--,o::---") << extended;
     QTest::newRow("another account named, masked out, 0600")
         << QByteArray("u::rw-,u:65534:r--,g::---,m::---,o::---") << extended;
-    QTest::newRow("another group may read") << QByteArray("u::rw-,g::---,g:65534:r--,m::r--,o::---") << extended;
+    QTest::newRow("another group may read")
+        << QByteArray("u::rw-,g::---,g:65534:r--,m::r--,o::---") << extended;
 }
 
 // The mode bits tell who may read the key only when no ACL entry names another account or group.

@@ -254,8 +254,9 @@ void TestPeerKeygen::noAclEntryFromTheDirectory()
     const QByteArray path = QFile::encodeName(dir.filePath("pin.key"));
     const QByteArray groupName = group.toUtf8();
     std::string why;
-    QVERIFY2(peer::writeFreshKeyFile(path.constData(), &why, group.isEmpty() ? nullptr : groupName.constData()),
-             why.c_str());
+    QVERIFY2(
+        peer::writeFreshKeyFile(path.constData(), &why, group.isEmpty() ? nullptr : groupName.constData()),
+        why.c_str());
 
     acl_t written = ::acl_get_file(path.constData(), ACL_TYPE_ACCESS);
     QVERIFY(written);
@@ -286,7 +287,8 @@ int withGroupFile(const QByteArray& groupFile, const std::function<int(QByteArra
     const pid_t child = ::fork();
     if (child == 0) {
         ::close(channel[0]);
-        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        if (::unshare(CLONE_NEWNS) != 0 ||
+            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
             ::mount(groupFile.constData(), "/etc/group", nullptr, MS_BIND, nullptr) != 0)
             ::_exit(77);
         QByteArray text;
@@ -314,7 +316,8 @@ void TestPeerKeygen::groupAfterALongGroupLine_data()
     QTest::addColumn<QString>("problem"); // empty when the key is written, for group id 4321
     QTest::newRow("listed after the long line") << "tpkeys" << QString();
     QTest::newRow("listed before it") << "tpfirst" << QString();
-    QTest::newRow("not listed") << "tpmissing" << "no such group";
+    QTest::newRow("not listed") << "tpmissing"
+                                << "no such group";
 }
 
 // A group line longer than a first guess at the buffer (a group with many members) hides no group

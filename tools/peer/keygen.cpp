@@ -98,7 +98,8 @@ bool findGroup(const char* name, gid_t* gid, std::string* problem)
         buffer.resize(2 * buffer.size());
     if (!found) {
         const bool missing = error == 0 || error == ENOENT || error == ESRCH;
-        return fail(problem, std::string("group ") + name + ": " + (missing ? "no such group" : std::strerror(error)));
+        return fail(problem,
+                    std::string("group ") + name + ": " + (missing ? "no such group" : std::strerror(error)));
     }
     *gid = found->gr_gid;
     return true;
