@@ -88,7 +88,7 @@ bool findGroup(const char* name, gid_t* gid, std::string* problem)
         return fail(problem, "--group needs root: a shared key file belongs to root, so that no member of "
                              "the group can change who reads it");
     // Any line of the group database before the wanted one must fit, however many members it lists.
-    constexpr std::size_t kMaxBuffer = 64 * 1024 * 1024;
+    constexpr std::size_t kMaxBuffer = std::size_t{64} << 20; // 64 MiB
     std::vector<char> buffer(4096);
     struct group entry = {};
     struct group* found = nullptr;
