@@ -32,6 +32,11 @@ REPLY_CHANNEL = reply_channel(REQUEST_ID)
 VICTIM_TEXT = b"Account:precious\n"
 TERABYTE = 1 << 40
 SANITIZED = "ASAN_OPTIONS" in os.environ or "UBSAN_OPTIONS" in os.environ
+
+
+def built_with_address_sanitizer():
+    with open(shutil.which(harness.BIN), "rb") as f:
+        return b"__asan_init" in f.read()
 NUL_BYTES = b"Pay\0ee:\0x\n\0\0Amount:1\0\n"
 INVALID_UTF8 = b"Pay\xffee:\xc3\x28\xe2\x82\nAmount:\xf0\x9f\n\xfe\xfe:\xc0\xaf\n"
 # A 5000-byte line holding "Amount:" and a 3-byte character across byte 2046.
@@ -441,7 +446,8 @@ class HostileTmp(DisplayTestCase):
             ("catalogue: transaction note", 13, 30098, AS_USER),
             ("catalogue: notice", 6, 20009, AS_USER),
         )
-        promptly = 6.0 if SANITIZED else 2.0
+        harness.install_test_key()
+        promptly = 6.0 if built_with_address_sanitizer() else 2.0
         for name, mode, text_id, runner in cases:
             with self.subTest(markup=name):
                 remove_anything(CHANNEL)
