@@ -161,11 +161,11 @@ void myMessageBox::setWarnMode(unsigned int code)
     setWindowTitle(tokenprompt::catalogueText(30071, "U Key"));
     if (continue_flag) {
         ui->btn_msg_cancel->show();
-        lab_box_cancel->setText(tokenprompt::catalogueText(30081, "cancel"));
-        lab_box_ok->setText(tokenprompt::catalogueText(30080, "continue"));
+        tokenprompt::setLabelText(lab_box_cancel, tokenprompt::catalogueText(30081, "cancel"));
+        tokenprompt::setLabelText(lab_box_ok, tokenprompt::catalogueText(30080, "continue"));
     } else {
         ui->btn_msg_cancel->hide();
-        lab_box_ok->setText(tokenprompt::catalogueText(30019, "OK"));
+        tokenprompt::setLabelText(lab_box_ok, tokenprompt::catalogueText(30019, "OK"));
     }
     tokenprompt::setLabelText(ui->lab_msg, QString::fromUtf8(message));
 

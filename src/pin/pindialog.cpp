@@ -145,11 +145,13 @@ void PinDialog::tabFuncSelect(unsigned requestId, unsigned mode, unsigned codePa
     QTextBrowser* info = ui->textBrowser_info;
     if (mode == kSetMode) {
         tokenprompt::setLabelText(ui->label_title, tokenprompt::catalogueText(10007, "设置Vexkey密码"));
-        info->append(QStringLiteral("\n"));
-        info->append(
+        tokenprompt::appendBoxText(info, QStringLiteral("\n"));
+        tokenprompt::appendBoxText(
+            info,
             tokenprompt::catalogueText(30094, "欢迎使用Vexkey！Vexkey密码将用于后续交易过程，请妥善保管！"));
         info->setAlignment(Qt::AlignCenter);
-        info->append(tokenprompt::catalogueText(30095, "请设置Vexkey密码，密码为6-20位数字或字母"));
+        tokenprompt::appendBoxText(
+            info, tokenprompt::catalogueText(30095, "请设置Vexkey密码，密码为6-20位数字或字母"));
         info->setAlignment(Qt::AlignCenter);
         // Set mode has no old PIN: its row leaves the layout so that it takes no space.
         ui->gridLayout->removeWidget(ui->label_oldPin);
@@ -157,11 +159,12 @@ void PinDialog::tabFuncSelect(unsigned requestId, unsigned mode, unsigned codePa
         ui->lineEdit_oldPin->hide();
         ui->label_oldPin->hide();
     } else if (mode == kChangeMode) {
-        info->append(QStringLiteral("\n"));
-        info->append(tokenprompt::catalogueText(
-            30096, "欢迎修改Vexkey密码！Vexkey密码将用于后续交易过程，请妥善保管！"));
+        tokenprompt::appendBoxText(info, QStringLiteral("\n"));
+        tokenprompt::appendBoxText(
+            info, tokenprompt::catalogueText(
+                      30096, "欢迎修改Vexkey密码！Vexkey密码将用于后续交易过程，请妥善保管！"));
         info->setAlignment(Qt::AlignCenter);
-        info->append(tokenprompt::catalogueText(30097, "密码为6-20位数字或字母"));
+        tokenprompt::appendBoxText(info, tokenprompt::catalogueText(30097, "密码为6-20位数字或字母"));
         info->setAlignment(Qt::AlignCenter);
         tokenprompt::setLabelText(ui->label_title, tokenprompt::catalogueText(10006, "修改Vexkey密码"));
     }

@@ -54,8 +54,11 @@ void resolveOnlyCompiledIn(QTextEdit* box)
     box->document()->setParent(new CompiledInResources(box));
 }
 
-void setLabelText(QLabel* label, const QString& text)
+void setLabelText(QLabel* label, const QString& given, HiddenControls controls)
 {
+    const QString text = label->textFormat() == Qt::RichText   ? boundedRichText(given, controls)
+                         : label->textFormat() == Qt::AutoText ? boundedShownText(given, controls)
+                                                               : boundedPlainText(given, controls);
     if (label->textFormat() == Qt::RichText ||
         (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(text))) {
         // A label makes its document for its first rich text and keeps it for later rich texts; the
@@ -68,6 +71,16 @@ void setLabelText(QLabel* label, const QString& text)
         }
     }
     label->setText(text);
+}
+
+void setBoxText(QTextEdit* box, const QString& text, HiddenControls controls)
+{
+    box->setText(boundedShownText(text, controls));
+}
+
+void appendBoxText(QTextEdit* box, const QString& text, HiddenControls controls)
+{
+    box->append(boundedShownText(text, controls));
 }
 
 } // namespace tokenprompt

@@ -1,6 +1,8 @@
 // Rich text that may name the program's own compiled-in resources, and nothing else.
 #pragma once
 
+#include "text/boundedrichtext.h"
+
 #include <QTextDocument>
 
 class QLabel;
@@ -28,7 +30,13 @@ protected:
 // A document asks its parent document for every resource it does not hold: this gives the box's own
 // document such a parent (owned by the box). Call it before the text is set.
 void resolveOnlyCompiledIn(QTextEdit* box);
-// Sets the label's text (plain or rich by Qt's detection); rich text resolves as above.
-void setLabelText(QLabel* label, const QString& text);
+// Every text that a widget could read as rich text goes through these: rich text (as Qt detects it)
+// is kept to the bounded subset of boundedRichText and resolves as above, plain text stays plain.
+// Sets the label's text.
+void setLabelText(QLabel* label, const QString& text, HiddenControls controls = HiddenControls::Keep);
+// Sets the box's text; call resolveOnlyCompiledIn on the box first.
+void setBoxText(QTextEdit* box, const QString& text, HiddenControls controls = HiddenControls::Keep);
+// Appends the text to the box as a paragraph of its own (QTextEdit::append).
+void appendBoxText(QTextEdit* box, const QString& text, HiddenControls controls = HiddenControls::Keep);
 
 } // namespace tokenprompt

@@ -21,9 +21,14 @@ countdown::countdown(QWidget* parent) : StatusView(parent), ui(std::make_unique<
     // The text may come from a bank's server: its markup may name compiled-in images only.
     tokenprompt::resolveOnlyCompiledIn(ui->Lab_note);
     // The middleware's text is for this showing only: taking it empties the file.
+    // Its markup is kept to a bounded subset, and characters that would disguise it are shown.
     const std::optional<std::string> prompt = tokenprompt::takePromptText(tokenprompt::paths::kPromptFile);
-    ui->Lab_note->setText(prompt ? QString::fromStdString(*prompt)
-                                 : tokenprompt::catalogueText(1015, "请在Vexkey自带按键上,按OK继续"));
+    if (prompt)
+        tokenprompt::setBoxText(ui->Lab_note, QString::fromStdString(*prompt),
+                                tokenprompt::HiddenControls::Show);
+    else
+        tokenprompt::setBoxText(ui->Lab_note,
+                                tokenprompt::catalogueText(1015, "请在Vexkey自带按键上,按OK继续"));
     // No title bar and the placeholder title "Dialog": the prompt is what a screen reader should announce.
     setAccessibleName(ui->Lab_note->toPlainText());
 

@@ -5,6 +5,7 @@
 #include "accessibility/curatedaccessible.h"
 #include "multilang/qtcatalogue.h"
 #include "platform/paths.h"
+#include "text/boundedrichtext.h"
 #include "text/compiledinresources.h"
 #include "views/scrollbarstyles.h"
 #include "views/sharppixmap.h"
@@ -19,6 +20,10 @@ namespace {
 
 const char kNote[] = "请校验USBKey显示的交易信息.   按'OK'键继续或'C'键取消\n";
 
+// A label or value longer than this (in UTF-16 units) is cut, at a character boundary, and ends in
+// an ellipsis: it stays one row, however long the line in the file.
+constexpr int kShownFieldLength = 1024;
+
 // An emphasised row's label and value go between these; built by concatenation, so the row's
 // bytes are never read as a format and may be of any length.
 const char kParagraphStart[] = "\" style=\" margin-top:0px; margin-bottom:0px; margin-left:0px; "
@@ -27,8 +32,11 @@ const char kParagraphStart[] = "\" style=\" margin-top:0px; margin-bottom:0px; m
 const char kParagraphEnd[] = "</span></p>";
 
 // A field is text, never markup, and stays on one row: characters that would start a paragraph
-// or a line of their own become blanks, and a CR kept from a CR LF line is dropped. An empty field
-// is shown as a blank, as an empty paragraph is laid out shorter than the fixed row height.
+// or a line of their own become blanks, and a CR kept from a CR LF line is dropped. What is shown is
+// what the file holds: characters that draw nothing or reorder the text around them (bidirectional
+// controls, zero-width characters) are shown as visible marks. A field too long for its row is cut
+// with an ellipsis. An empty field is shown as a blank, as an empty paragraph is laid out shorter
+// than the fixed row height.
 QString fieldText(const std::string& bytes)
 {
     QString text = QString::fromUtf8(bytes.data(), static_cast<int>(bytes.size())).remove(QLatin1Char('\r'));
@@ -38,6 +46,7 @@ QString fieldText(const std::string& bytes)
             ch == QChar(0xFDD1))
             ch = QLatin1Char(' ');
     }
+    text = tokenprompt::withVisibleControls(tokenprompt::elidedText(text, kShownFieldLength));
     return text.isEmpty() ? QStringLiteral(" ") : text;
 }
 
@@ -126,9 +135,9 @@ show_TAVBUI::show_TAVBUI(QWidget* parent) : StatusView(parent), ui(std::make_uni
     for (QTextEdit* box : {ui->TE_note, ui->TE_Left, ui->TE_Right})
         tokenprompt::resolveOnlyCompiledIn(box);
 
-    ui->Lab_title->setText(tokenprompt::catalogueText(2013, "请核对签名信息"));
+    tokenprompt::setLabelText(ui->Lab_title, tokenprompt::catalogueText(2013, "请核对签名信息"));
     setWindowTitle(tokenprompt::catalogueText(2013, "请核对签名信息"));
-    ui->TE_note->setText(tokenprompt::catalogueText(30098, kNote));
+    tokenprompt::setBoxText(ui->TE_note, tokenprompt::catalogueText(30098, kNote));
 
     createCloseListener();
 
@@ -165,7 +174,7 @@ void show_TAVBUI::setWarnningMsg()
         return;
     const QString text = QString::fromStdString(*warning);
     tokenprompt::setLabelText(ui->Lab_note, text);
-    ui->TE_note->setText(text);
+    tokenprompt::setBoxText(ui->TE_note, text);
 }
 
 void show_TAVBUI::setTradeInfo()
@@ -190,7 +199,8 @@ void show_TAVBUI::setTradeInfo()
         }
     }
     if (transaction.rowsLeftOut) {
-        const QString leftOut = tokenprompt::catalogueText(2014, "……其余交易信息未显示");
+        const QString leftOut = tokenprompt::boundedPlainText(
+            tokenprompt::catalogueText(2014, "……其余交易信息未显示"), tokenprompt::HiddenControls::Keep);
         m_accessibleRows.append({QString(), leftOut, false});
         labels.appendText(QStringLiteral(" "));
         values.appendText(leftOut);

@@ -4,27 +4,24 @@
 #include "platform/safefile.h"
 
 #include <algorithm>
-#include <cstring>
 
 namespace tokenprompt {
 namespace {
 
-// A chunk ends after a line feed or after this many bytes: the file format counts on it.
-constexpr std::size_t kChunkBytes = 2046;
 constexpr char kBell = '\x07';
 
-// Reads the next chunk of at most capacity bytes, ending after a line feed. Returns the number of
+// Reads the next line, line feed included, taking at most budget bytes. Returns the number of
 // bytes taken from the file, NUL bytes included; 0 at the end of the file.
-std::size_t readChunk(std::FILE* file, char* chunk, std::size_t capacity)
+std::size_t readLine(std::FILE* file, std::string& line, std::size_t budget)
 {
-    std::size_t count = 0;
+    line.clear();
     int byte = 0;
-    while (count < capacity && (byte = std::getc(file)) != EOF) {
-        chunk[count++] = static_cast<char>(byte);
+    while (line.size() < budget && (byte = std::getc(file)) != EOF) {
+        line.push_back(static_cast<char>(byte));
         if (byte == '\n')
             break;
     }
-    return count;
+    return line.size();
 }
 
 bool moreBytesFollow(std::FILE* file)
@@ -53,32 +50,32 @@ TransactionRows readTransactionRows(std::FILE* file)
 {
     TransactionRows result;
     TransactionRow row;
-    char chunk[kChunkBytes];
+    std::string line;
     std::size_t budget = kTransactionReadLimit;
     for (;;) {
         if (budget == 0) {
             result.rowsLeftOut = moreBytesFollow(file);
             break;
         }
-        const std::size_t length = readChunk(file, chunk, std::min(kChunkBytes, budget));
+        const std::size_t length = readLine(file, line, budget);
         if (length == 0)
             break;
         budget -= length;
         // A line cut by the read limit would show a value the file does not hold.
-        if (budget == 0 && chunk[length - 1] != '\n' && moreBytesFollow(file)) {
+        if (budget == 0 && line.back() != '\n' && moreBytesFollow(file)) {
             result.rowsLeftOut = true;
             break;
         }
 
         // Bytes after a NUL are not part of the entry.
-        const std::size_t used = static_cast<std::size_t>(std::find(chunk, chunk + length, '\0') - chunk);
-        const char* start = chunk;
-        if (chunk[0] == kBell) {
+        const std::string::size_type used = std::min(line.find('\0'), line.size());
+        std::string::size_type start = 0;
+        if (line[0] == kBell) {
             if (used == 1)
                 break;
-            ++start;
+            start = 1;
         }
-        std::string entry(start, static_cast<const char*>(chunk) + used);
+        std::string entry = line.substr(start, used - start);
         if (!entry.empty() && (entry.back() == '\n' || entry.back() == '\r'))
             entry.pop_back();
         if (!splitTransactionEntry(entry, row))

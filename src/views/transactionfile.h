@@ -30,12 +30,12 @@ struct TransactionRows
 // is emphasised. Returns false (no row) when the bytes used hold no ASCII colon.
 bool splitTransactionEntry(const std::string& entry, TransactionRow& row);
 
-// Reads the rows of an open stream in one pass, in file order. Each entry is a chunk of at most
-// 2046 bytes ending after a line feed, at 2046 bytes or at the end, cut at an embedded NUL; one
-// trailing LF or CR is removed and a leading BEL dropped. A chunk that is a lone BEL (or a BEL
-// before a NUL) ends the reading. Entries without a colon give no row. Reading stops after
-// kTransactionReadLimit bytes (a line cut there gives no row) or kTransactionRowLimit rows, and
-// says whether the file held more.
+// Reads the rows of an open stream in one pass, in file order. Each entry is one line, whatever its
+// length, cut at an embedded NUL; one trailing LF or CR is removed and a leading BEL dropped. A
+// line that is a lone BEL at the end of the file (or a BEL before a NUL) ends the reading. Entries
+// without a colon give no row. Reading stops after kTransactionReadLimit bytes (a line cut there
+// gives no row) or kTransactionRowLimit rows, and says whether the file held more. Fields are kept
+// whole: how much of a long one is shown is the view's business.
 TransactionRows readTransactionRows(std::FILE* file);
 
 // The rows of the transaction file at path, as readTransactionRows reads them. A path that is

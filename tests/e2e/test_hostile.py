@@ -33,8 +33,18 @@ REPLY_CHANNEL = reply_channel(REQUEST_ID)
 VICTIM_TEXT = b"Account:precious\n"
 TERABYTE = 1 << 40
 SANITIZED = "ASAN_OPTIONS" in os.environ or "UBSAN_OPTIONS" in os.environ
+
+
+def built_with_address_sanitizer():
+    with open(shutil.which(harness.BIN), "rb") as f:
+        return b"__asan_init" in f.read()
 NUL_BYTES = b"Pay\0ee:\0x\n\0\0Amount:1\0\n"
 INVALID_UTF8 = b"Pay\xffee:\xc3\x28\xe2\x82\nAmount:\xf0\x9f\n\xfe\xfe:\xc0\xaf\n"
+# A 5000-byte line holding "Amount:" and a 3-byte character across byte 2046.
+LONG_LINE = (b"Payee:Li Na\n" + (b"Memo:" + b"x" * 2040 + "\u20ac".encode() + b"Amount:1.00black").ljust(4999, b"y")
+             + b"\nAmount:9999.00black\n")
+BIDI_CONTROLS = "Amount:\u202e00.0001black\nPayee:\u2067Li\u2069 \u200f100 200\u2066\u202a\n".encode()
+NESTED_TABLES = "<table><tr><td>" * 25 + "Press OK"
 
 
 def limited(limit, runner):
@@ -92,7 +102,9 @@ class Scene:
         elif what == "directory":
             os.mkdir(self.path)
         else:
-            content = {"file": VICTIM_TEXT, "nul_bytes": NUL_BYTES, "invalid_utf8": INVALID_UTF8}.get(what, b"")
+            content = {"file": VICTIM_TEXT, "nul_bytes": NUL_BYTES, "invalid_utf8": INVALID_UTF8,
+                       "long_line": LONG_LINE, "bidi_controls": BIDI_CONTROLS,
+                       "nested_tables": NESTED_TABLES.encode()}.get(what, b"")
             with open(self.path, "wb") as f:
                 f.write(content)
                 if what == "huge_file":
@@ -251,7 +263,8 @@ class HostileTmp(DisplayTestCase):
     # Transaction file: only read, never through a link, never another account's; never a stall.
     def test_transaction_file(self):
         kinds = ("other_link_to_victim", "other_dangling_link", "hard_link_to_victim", "file", "huge_file",
-                 "fifo", "directory", "other_file", "other_huge_file", "nul_bytes", "invalid_utf8")
+                 "fifo", "directory", "other_file", "other_huge_file", "nul_bytes", "invalid_utf8", "long_line",
+                 "bidi_controls")
 
         def check(scene, kind, runner, expected):
             self.runs_until_close(self.run_program(13, scene, runner))
@@ -273,6 +286,8 @@ class HostileTmp(DisplayTestCase):
             ("huge_file", AS_USER, "emptied"),
             ("nul_bytes", AS_USER, "emptied"),
             ("invalid_utf8", AS_USER, "emptied"),
+            ("bidi_controls", AS_USER, "emptied"),
+            ("nested_tables", AS_USER, "emptied"),
         )
 
         def check(scene, kind, runner, expected):
@@ -500,6 +515,47 @@ class HostileTmp(DisplayTestCase):
                     self.runs_until_close_quickly(program)
                 finally:
                     program.kill()
+
+    # Markup whose layout cost grows steeply with nesting, from the middleware or from a catalogue:
+    # every window shows at once, shows the text, and ends as it should.
+    def test_markup_that_stalls_layout(self):
+        cases = (
+            ("prompt file", 11, None, AS_USER),
+            ("catalogue: set-PIN welcome text", 10, 30094, AS_ROOT),
+            ("catalogue: set-PIN label", 10, 30009, AS_ROOT),
+            ("catalogue: transaction note", 13, 30098, AS_USER),
+            ("catalogue: notice", 6, 20009, AS_USER),
+        )
+        harness.install_test_key()
+        promptly = 6.0 if built_with_address_sanitizer() else 2.0
+        for name, mode, text_id, runner in cases:
+            with self.subTest(markup=name):
+                remove_anything(CHANNEL)
+                scene = Scene(self, PROMPT_FILE)
+                if text_id is None:
+                    with open(PROMPT_FILE, "w", encoding="utf-8") as f:
+                        f.write(NESTED_TABLES)
+                    os.chown(PROMPT_FILE, USER, USER)
+                else:
+                    self.install_catalogue(f"{text_id}={NESTED_TABLES}")
+                program = self.run_program(mode, scene, runner)
+                try:
+                    started = time.monotonic()
+                    program.window(timeout=promptly)
+                    print(f"{name}: window after {time.monotonic() - started:.2f} s", file=sys.stderr)
+                    if mode in (11, 13):
+                        self.runs_until_close_quickly(program)
+                finally:
+                    program.kill()
+                    remove_anything(os.path.join(harness.CATALOGUE_DIR, "vamlo_2052.lng"))
+
+    def install_catalogue(self, *lines):
+        os.makedirs(harness.CATALOGUE_DIR, exist_ok=True)
+        path = os.path.join(harness.CATALOGUE_DIR, "vamlo_2052.lng")
+        with open(path, "w", encoding="utf-8") as f:
+            f.write("[settings]\nCodePage=2052\nLanguage=Test\n[strings]\n" + "".join(f"{l}\n" for l in lines))
+        os.chmod(path, 0o644)
+        self.addCleanup(remove_anything, path)
 
     def runs_until_close_quickly(self, program):
         write_close()

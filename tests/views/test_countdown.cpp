@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QTemporaryDir>
 #include <QTextEdit>
+#include <QTextFrame>
 #include <QtTest>
 
 #include <sys/stat.h>
@@ -68,6 +69,14 @@ void TestCountdown::promptFile_data()
     QTest::newRow("empty file left alone") << "file" << QByteArray() << kDefaultPrompt << QByteArray();
     QTest::newRow("NUL byte: default, file emptied")
         << "file" << QByteArray("ab\0cd", 5) << kDefaultPrompt << QByteArray();
+    // The prompt may come from a bank's server: what it says is shown, at once, whatever it holds.
+    QTest::newRow("right-to-left override shown as a mark")
+        << "file" << QByteArray("Pay \u202E00.0001") << "Pay [U+202E]00.0001" << QByteArray();
+    QByteArray tables;
+    for (int i = 0; i < 25; ++i)
+        tables += "<table><tr><td>";
+    QTest::newRow("25 nested tables: the text without tables")
+        << "file" << QByteArray(tables + "Press OK") << "Press OK" << QByteArray();
     QTest::newRow("link: target untouched") << "link" << text << kDefaultPrompt << text;
     QTest::newRow("foreign owner: untouched") << "foreign" << text << kDefaultPrompt << text;
 }
@@ -98,7 +107,10 @@ void TestCountdown::promptFile()
     }
 
     countdown view;
-    QCOMPARE(view.findChild<QTextEdit*>("Lab_note")->toPlainText(), shown);
+    const QTextEdit* note = view.findChild<QTextEdit*>("Lab_note");
+    QCOMPARE(note->toPlainText(), shown);
+    QVERIFY(note->document()->rootFrame()->childFrames().isEmpty()); // no table
+    QCOMPARE(view.accessibleName(), shown);
     if (kind == "none") {
         QVERIFY(!QFile::exists(planted));
     } else {

@@ -4,6 +4,7 @@
 #include "viewtestsupport.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QAccessible>
 #include <QLabel>
 #include <QScrollBar>
 #include <QTextBlock>
@@ -80,6 +81,7 @@ private slots:
     void rowsArePairedWithEmphasisWhereMarked();
     void fieldTextIsShownAsText_data();
     void fieldTextIsShownAsText();
+    void longLineIsOneRow();
     void rowsLeftOutAreAnnounced();
     void missingTransactionFileLeavesOneBlankRow();
     void titleNoteAndPicture();
@@ -156,6 +158,12 @@ void TestShowTavbui::fieldTextIsShownAsText_data()
     QTest::newRow("empty values, plain and emphasised")
         << QByteArray("Payee:black\nAmount:  black\nFee:\n")
         << QStringList{QString(QChar::Nbsp), QString(QChar::Nbsp), " "};
+    // What is shown is what the file holds: controls that reorder or hide characters are marks.
+    QTest::newRow("right-to-left override in a plain value")
+        << QByteArray("Payee:Li\nAmount:\u202E00.0001\nFee:1\n") << QStringList{"Li", "[U+202E]00.0001", "1"};
+    QTest::newRow("isolate and marks in an emphasised value")
+        << QByteArray("Payee:\u2067Li\u2069black\nAmount:100\u200F 200black\nFee:1\u200B0\n")
+        << QStringList{"[U+2067]Li[U+2069]", "100[U+200F] 200", "1[U+200B]0"};
     QTest::newRow("stray carriage returns")
         << QByteArray("Payee:A\rB\r\nAmount:9999.00\r\nFee:1\r\n") << QStringList{"AB", "9999.00", "1"};
 }
@@ -181,6 +189,46 @@ void TestShowTavbui::fieldTextIsShownAsText()
         QCOMPARE(right[i].top, left[i].top);
         QCOMPARE(right[i].height, left[i].height);
     }
+}
+
+// A line of any length is one row: its rest never shows as a row of its own, no character is cut in
+// half, and a value too long for its row ends in an ellipsis. Screen readers get the same rows.
+void TestShowTavbui::longLineIsOneRow()
+{
+    // "Memo:" and 2040 bytes, then a 3-byte character across byte 2046, then what would have been a
+    // forged emphasised row, then more: 5000 bytes in all.
+    QByteArray memo = "Memo:" + QByteArray(2040, 'x') + "\u20AC" + "Amount:1.00black";
+    memo += QByteArray(4999 - memo.size(), 'y');
+    QVERIFY(viewtest::writeFixedFile(tokenprompt::paths::kTransactionFile,
+                                     "Payee:Li Na\n" + memo + "\nAmount:9999.00black\n" +
+                                         "Note:" + QByteArray(600, 'z') + "\u20AC\u20AC\n"));
+    show_TAVBUI view;
+    const QList<Paragraph> labels = paragraphs(view.findChild<QTextEdit*>("TE_Left"));
+    const QList<Paragraph> values = paragraphs(view.findChild<QTextEdit*>("TE_Right"));
+
+    QStringList shownLabels;
+    for (const Paragraph& label : labels)
+        shownLabels << label.text;
+    QCOMPARE(shownLabels, QStringList({"Payee:", "Memo:", "Amount:", "Note:", " "}));
+    QCOMPARE(values.size(), 5);
+    QCOMPARE(values[0].text, QString("Li Na"));
+    // The memo line holds the marker: emphasised, its value cut with an ellipsis at 1024 units.
+    QVERIFY(values[1].emphasised);
+    QCOMPARE(values[1].text, QString(1024, QLatin1Char('x')) + QString::fromUtf8("…"));
+    QCOMPARE(values[2].text, QString("9999.00"));
+    QVERIFY(values[2].emphasised);
+    // Short enough to be shown whole, multibyte characters and all.
+    QCOMPARE(values[3].text, QString(600, QLatin1Char('z')) + QString::fromUtf8("€€"));
+    for (const Paragraph& value : values)
+        QVERIFY(!value.text.contains(QChar::ReplacementCharacter));
+
+    // The screen reader's rows are the shown rows.
+    view.show();
+    QAccessibleInterface* rows = QAccessible::queryAccessibleInterface(view.findChild<QTextEdit*>("TE_Left"));
+    QVERIFY(rows);
+    QCOMPARE(rows->childCount(), 4);
+    for (int i = 0; i < 4; ++i)
+        QCOMPARE(rows->child(i)->text(QAccessible::Name), labels[i].text + " " + values[i].text);
 }
 
 void TestShowTavbui::rowsLeftOutAreAnnounced()

@@ -120,17 +120,26 @@ void TestTransactionFile::rows_data()
     QTest::newRow("0xBA is no colon, 0x87 no BEL")
         << QByteArray("A\2721\n\207B:2\n") << QByteArrayList{describe("\207B:", "2", false)};
 
-    // A chunk holds 2046 bytes: the rest of the line is an entry of its own.
-    const QByteArray chunk = "A:" + filled('y', 2044);
-    QTest::newRow("line split after 2046 bytes")
-        << QByteArray(chunk + "Z:9\n")
-        << QByteArrayList{describe("A:", filled('y', 2044), false), describe("Z:", "9", false)};
+    // A line is one entry, whatever its length: its rest never becomes a row of its own.
+    QTest::newRow("line of 2049 bytes is one row")
+        << QByteArray("A:" + filled('y', 2044) + "Z:9\n")
+        << QByteArrayList{describe("A:", filled('y', 2044) + "Z:9", false)};
     QTest::newRow("2045 bytes and LF are one entry")
         << QByteArray("A:" + filled('y', 2043) + "\nB:1\n")
         << QByteArrayList{describe("A:", filled('y', 2043), false), describe("B:", "1", false)};
-    QTest::newRow("rest of a 3000-byte line without colon gives no row")
+    QTest::newRow("3000-byte line whole")
         << QByteArray("Head:" + filled('x', 2995) + "\nB:1\n")
-        << QByteArrayList{describe("Head:", filled('x', 2041), false), describe("B:", "1", false)};
+        << QByteArrayList{describe("Head:", filled('x', 2995), false), describe("B:", "1", false)};
+    QTest::newRow("multibyte character across byte 2046 stays whole")
+        << QByteArray("A:" + filled('y', 2043) + "\u20AC:1\n")
+        << QByteArrayList{describe("A:", filled('y', 2043) + "\u20AC:1", false)};
+    QTest::newRow("no forged row from the end of a long line")
+        << QByteArray("Memo:" + filled('x', 2041) + "Amount:1.00black\nAmount:9999.00black\n")
+        << QByteArrayList{describe("Memo:", filled('x', 2041) + "Amount:1.00", true),
+                          describe("Amount:", "9999.00", true)};
+    QTest::newRow("NUL in a long line ends its entry, not the line")
+        << QByteArray("A:" + filled('y', 3000) + QByteArray(1, '\0') + "B:2\nC:3\n")
+        << QByteArrayList{describe("A:", filled('y', 3000), false), describe("C:", "3", false)};
 
     // No fixed row buffers: long labels and emphasised values are kept whole.
     QTest::newRow("label of 1500 bytes") << QByteArray(filled('L', 1499) + ":v\n")
