@@ -278,6 +278,18 @@ class Program:
             self.type(text)
         self.key("Return")
 
+    def dismiss_notice(self):
+        """Waits for a notice box over the window, closes it with Return and returns its title once only the
+        window is left."""
+        window = self.window()
+        notice = wait_until(lambda: [w for w in self.visible_windows() if w != window], 10.0,
+                            what="a notice box")[0]
+        title = xdotool("getwindowname", notice)
+        xdotool("windowfocus", "--sync", notice, check=False)
+        xdotool("key", "Return")
+        wait_until(lambda: self.visible_windows() == [window], 10.0, what="the notice box to close")
+        return title
+
     def alive(self):
         return self.process.poll() is None
 
