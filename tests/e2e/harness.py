@@ -172,6 +172,13 @@ def xdotool(*args, check=True):
     return out.stdout.strip()
 
 
+def add_keyboard_groups():
+    """Gives the display's keyboard Russian and German groups beside the US one, so that xdotool types
+    Cyrillic letters and umlauts from the keymap: for a character the keymap lacks it binds a spare key
+    for a moment, which a program may miss."""
+    subprocess.run(["setxkbmap", "-layout", "us,ru,de"], check=True, timeout=20)
+
+
 def send_close_request(window):
     """Asks the window to close as a window manager does: a WM_DELETE_WINDOW client message."""
 

@@ -16,6 +16,7 @@ class SetChangePin(DisplayTestCase):
     def setUpClass(cls):
         super().setUpClass()
         harness.install_test_key()
+        harness.add_keyboard_groups()
 
     def setUp(self):
         self.reader = ReplyReader(REQUEST_ID)

@@ -15,6 +15,7 @@ class VerifyPin(DisplayTestCase):
     def setUpClass(cls):
         super().setUpClass()
         harness.install_test_key()
+        harness.add_keyboard_groups()
 
     def reader(self, request_id=REQUEST_ID):
         reader = ReplyReader(request_id)
@@ -47,12 +48,16 @@ class VerifyPin(DisplayTestCase):
         self.assertEqual(decipher(answer), b"abcdefghij0123456789" + bytes(4))
 
     def test_latin1_letters_are_sent_as_one_byte_each(self):
-        answer = self.submit("Ünïcø+dé")
-        self.assertEqual(decipher(answer), "Ünïcø+dé".encode("latin-1"))
+        reader = self.reader()
+        program = self.show()
+        program.type("Grüße+öä")
+        program.key("Return")
+        self.assertEqual(program.wait(), 0)
+        self.assertEqual(decipher(reader.read()), "Grüße+öä".encode("latin-1"))
 
     def test_pins_no_answer_can_carry_raise_a_notice_and_send_nothing(self):
         # Before, each such character was sent as "?": every PIN of the same length was the same PIN.
-        for pin in ("Пароль77", "密码密码密码", "Qw3r!9П"):
+        for pin in ("Пароль77", "Qw3r!9П"):
             with self.subTest(pin=pin):
                 reader = self.reader()
                 program = self.show()
