@@ -20,7 +20,8 @@ bool composeChangeAnswer(const unsigned char* oldPin, std::size_t oldLength, con
                          std::size_t newLength, PinBuffer& plaintext)
 {
     plaintext.wipe();
-    if (oldLength >= PinBuffer::capacity() || newLength >= PinBuffer::capacity() - oldLength - 1)
+    if (oldLength >= PinBuffer::capacity() || newLength >= PinBuffer::capacity() - oldLength - 1 ||
+        std::memchr(newPin, kChangeSeparator, newLength) != nullptr)
         return false;
     std::memcpy(plaintext.data(), oldPin, oldLength);
     plaintext.data()[oldLength] = kChangeSeparator;
@@ -30,8 +31,11 @@ bool composeChangeAnswer(const unsigned char* oldPin, std::size_t oldLength, con
 
 std::size_t findChangeSeparator(const unsigned char* text, std::size_t length)
 {
-    const void* separator = std::memchr(text, kChangeSeparator, length);
-    return separator ? static_cast<std::size_t>(static_cast<const unsigned char*>(separator) - text) : length;
+    for (std::size_t i = length; i > 0; --i) {
+        if (text[i - 1] == kChangeSeparator)
+            return i - 1;
+    }
+    return length;
 }
 
 void answerPinAndExit(ReplyChannel& channel, PinBuffer& plaintext)

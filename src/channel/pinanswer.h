@@ -18,18 +18,19 @@ using PinBuffer = SecureBuffer<kPinBufferSize>;
 inline constexpr char kCloseAnswer[] = "close";
 inline constexpr std::size_t kCloseAnswerSize = sizeof kCloseAnswer - 1;
 
-// Between the old and the new PIN of a change answer. It is not escaped: a plus inside a PIN is sent
-// as typed, and the reader splits at the first one.
+// Between the old and the new PIN of a change answer. It is not escaped: an old PIN is sent as typed,
+// plus signs and all, and a new PIN never holds one, so the reader splits at the last one.
 inline constexpr unsigned char kChangeSeparator = '+';
 
 // The plaintext of a verify or set answer: the PIN alone, zero bytes after it. Returns false, leaving
 // the plaintext wiped, when no zero byte would follow it in the buffer.
 bool composePinAnswer(const unsigned char* pin, std::size_t length, PinBuffer& plaintext);
 // The plaintext of a change answer: old PIN, '+', new PIN, zero bytes after them. Returns false,
-// leaving the plaintext wiped, when no zero byte would follow them in the buffer.
+// leaving the plaintext wiped, when no zero byte would follow them in the buffer, or when the new PIN
+// holds the separator (the reader could not tell where the old PIN ends).
 bool composeChangeAnswer(const unsigned char* oldPin, std::size_t oldLength, const unsigned char* newPin,
                          std::size_t newLength, PinBuffer& plaintext);
-// Where the old PIN of a change answer's plaintext ends: the offset of the first separator, or length
+// Where the old PIN of a change answer's plaintext ends: the offset of the last separator, or length
 // when there is none.
 std::size_t findChangeSeparator(const unsigned char* text, std::size_t length);
 

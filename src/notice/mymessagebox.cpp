@@ -56,6 +56,8 @@ constexpr Notice kNotices[] = {
     {2015, 20006, "pin length error ,please input again", Filling::Format},
     {2016, 20005, "pin have some invalid characters ,please input again.", Filling::Format},
     {2017, 20006, "pin length error ,please input again,", Filling::Composite},
+    // The change answer puts a '+' between the old and the new PIN: a new PIN may not hold one.
+    {2018, 30074, "The new password must not contain a plus sign (+), please input again.", Filling::Copy},
     {3000, 30036, "Vexkey name is too long, please re-enter within 30 characters in length Vexkey new name",
      Filling::Copy},
     {3001, 30042, "Vexkey name changed successfully", Filling::Copy},

@@ -30,11 +30,10 @@ const char kWeakStyle[] = "QPushButton { background-color: #DE4F47; color: black
 const char kMediumStyle[] = "QPushButton { background-color: #f7b16d; color: black; border-radius:0px;}";
 const char kStrongStyle[] = "QPushButton { background-color: #83eb49; color: black; border-radius:0px;}";
 
-constexpr unsigned kNoticeConfirmDiffers = 2005;
-constexpr unsigned kNoticeSameAsOld = 2006;
-constexpr unsigned kNoticeWeakPin = 2003;
-
 using tokenprompt::PinBuffer;
+
+static_assert(tokenprompt::kPinSeparator == tokenprompt::kChangeSeparator,
+              "a new PIN may not hold the change answer's separator");
 
 // The grade in words, for screen readers: the colours alone say nothing to them. Grade 0 has no word.
 QString strengthWord(int grade)
@@ -65,23 +64,34 @@ bool sameBytes(const PinBuffer& a, int aLength, const PinBuffer& b, int bLength)
     return aLength == bLength && std::memcmp(a.data(), b.data(), static_cast<std::size_t>(aLength)) == 0;
 }
 
-// Checks the entries against the PIN rules: returns the notice of the first rule that fails, or 0 with
-// the answer's plaintext composed. The entries' buffers are wiped on return.
+// Takes the entries into buffers and empties the fields, then checks them against the PIN rules:
+// returns the notice of the first rule that fails, or 0 with the answer's plaintext composed. The
+// entries' buffers are wiped on return.
 unsigned collectAnswer(const Ui_PinDialog& ui, bool changing, PinBuffer& answer)
 {
     PinBuffer oldPin;
     PinBuffer newPin;
     PinBuffer confirmPin;
-    const int oldLength = tokenprompt::readPinBytes(ui.lineEdit_oldPin, oldPin);
+    const int oldLength = changing ? tokenprompt::readPinBytes(ui.lineEdit_oldPin, oldPin) : 0;
     const int newLength = tokenprompt::readPinBytes(ui.lineEdit_newPin, newPin);
     const int confirmLength = tokenprompt::readPinBytes(ui.lineEdit_confirmPin, confirmPin);
+    // The PINs are in their buffers now: the fields let go of them before any notice shows.
+    tokenprompt::clearPinField(ui.lineEdit_newPin);
+    tokenprompt::clearPinField(ui.lineEdit_oldPin);
+    tokenprompt::clearPinField(ui.lineEdit_confirmPin);
 
+    // What no answer can carry comes first: typing the same again would not help.
+    if (oldLength == tokenprompt::kNotAPin || newLength == tokenprompt::kNotAPin ||
+        confirmLength == tokenprompt::kNotAPin)
+        return tokenprompt::kNoticeInvalidCharacters;
+    if (tokenprompt::holdsPinSeparator(newPin.data(), newLength))
+        return tokenprompt::kNoticePlusInNewPin;
     if (!sameBytes(confirmPin, confirmLength, newPin, newLength))
-        return kNoticeConfirmDiffers;
+        return tokenprompt::kNoticeConfirmDiffers;
     if (changing && sameBytes(newPin, newLength, oldPin, oldLength))
-        return kNoticeSameAsOld;
+        return tokenprompt::kNoticeSameAsOld;
     if (PinDialog::isContinousIncOrDec(newPin.data(), newLength))
-        return kNoticeWeakPin;
+        return tokenprompt::kNoticeWeakPin;
 
     // The fields' 20-character limit keeps the answer in the buffer; were it not to fit, it is left empty
     // and nothing is sent.
@@ -279,10 +289,11 @@ void PinDialog::pinTextFieldUpdate()
     ui->OKBtn->setEnabled(complete);
     ui->OKBtn->setStyleSheet(complete ? kOkEnabledStyle : kOkDisabledStyle);
 
-    // Grades the bytes that OK would send, one per character, so the grade never reads past them.
+    // Grades the bytes that OK would send, one per character, so the grade never reads past them; a PIN
+    // that OK would refuse for its characters gets no grade.
     PinBuffer newPin;
     const int newBytes = tokenprompt::readPinBytes(ui->lineEdit_newPin, newPin);
-    setButtonColorByStrength(checkPassword(newPin.data(), newBytes));
+    setButtonColorByStrength(newBytes == tokenprompt::kNotAPin ? 0 : checkPassword(newPin.data(), newBytes));
 }
 
 void PinDialog::onOKBtnEvent()
@@ -295,12 +306,10 @@ void PinDialog::onOKBtnEvent()
     if (notice == 0)
         tokenprompt::answerPinAndExit(m_channel, answer);
 
-    // The channel stays open while the user starts over; the next OK opens it again.
+    // The fields are empty already. The channel stays open while the user starts over; the next OK opens
+    // it again.
     m_noticeBox->setWarnMode(notice);
     m_noticeBox->exec();
-    ui->lineEdit_newPin->clear();
-    ui->lineEdit_oldPin->clear();
-    ui->lineEdit_confirmPin->clear();
     setFocus1();
 }
 

@@ -88,4 +88,9 @@ bool isContinousIncOrDec(const unsigned char* bytes, int n)
     return isDenied(bytes, n);
 }
 
+bool holdsPinSeparator(const unsigned char* bytes, int n)
+{
+    return n > 0 && std::memchr(bytes, kPinSeparator, static_cast<std::size_t>(n)) != nullptr;
+}
+
 } // namespace tokenprompt

@@ -23,7 +23,6 @@ namespace {
 
 const char kPromptTemplate[] = "请输入%d - %d位Vexkey密码";
 constexpr std::size_t kPromptSize = 128;
-constexpr unsigned kNoticeLengthError = 2017;
 
 // A catalogue template is used only when it takes exactly the two ints; anything else (a "%s", a
 // third conversion, "%n") would read arguments that are not there, so the built-in text stands in.
@@ -92,12 +91,19 @@ void VerifyPin::on_pushButton_ok_clicked()
 
     tokenprompt::PinBuffer pin;
     const int length = tokenprompt::readPinBytes(ui->lineEdit_pin, pin);
-    if (length < tokenprompt::kMinPinLength || length > tokenprompt::kMaxPinLength) {
+    // The PIN is in its buffer now: the field lets go of it before anything else is shown or sent.
+    tokenprompt::clearPinField(ui->lineEdit_pin);
+
+    unsigned notice = 0;
+    if (length == tokenprompt::kNotAPin)
+        notice = tokenprompt::kNoticeInvalidCharacters;
+    else if (length < tokenprompt::kMinPinLength || length > tokenprompt::kMaxPinLength)
+        notice = tokenprompt::kNoticeLengthError;
+    if (notice != 0) {
         // Nothing is sent; the channel stays open and the next OK opens it again.
         pin.wipe();
-        m_noticeBox->setWarnMode(kNoticeLengthError);
+        m_noticeBox->setWarnMode(notice);
         m_noticeBox->exec();
-        ui->lineEdit_pin->setText(QString());
         return;
     }
 

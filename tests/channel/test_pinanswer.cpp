@@ -47,8 +47,13 @@ void TestPinAnswer::peerReadsWhatIsComposed_data()
                                      << QByteArray("old: 123456\nnew: 654321\n");
     QTest::newRow("change, 20 and 20")
         << true << twenty << twenty.toUpper() << "old: " + twenty + "\nnew: " + twenty.toUpper() + "\n";
-    QTest::newRow("change, a plus in the new PIN")
-        << true << QByteArray("123456") << QByteArray("65+321") << QByteArray("old: 123456\nnew: 65+321\n");
+    // An old PIN is sent as typed, plus signs and all; a new PIN never holds one, so the last one splits.
+    QTest::newRow("change, a plus in the old PIN")
+        << true << QByteArray("12+456") << QByteArray("654321") << QByteArray("old: 12+456\nnew: 654321\n");
+    QTest::newRow("change, an old PIN of plus signs")
+        << true << QByteArray("+a+b+c+") << QByteArray("654321") << QByteArray("old: +a+b+c+\nnew: 654321\n");
+    QTest::newRow("change, a plus in the new PIN is not composed")
+        << true << QByteArray("123456") << QByteArray("65+321") << QByteArray("answer: none\n");
     QTest::newRow("change, 31 and 31 fill the buffer")
         << true << QByteArray(31, 'o') << QByteArray(31, 'n')
         << "old: " + QByteArray(31, 'o') + "\nnew: " + QByteArray(31, 'n') + "\n";

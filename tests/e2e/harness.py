@@ -172,6 +172,13 @@ def xdotool(*args, check=True):
     return out.stdout.strip()
 
 
+def add_keyboard_groups():
+    """Gives the display's keyboard Russian and German groups beside the US one, so that xdotool types
+    Cyrillic letters and umlauts from the keymap: for a character the keymap lacks it binds a spare key
+    for a moment, which a program may miss."""
+    subprocess.run(["setxkbmap", "-layout", "us,ru,de"], check=True, timeout=20)
+
+
 def send_close_request(window):
     """Asks the window to close as a window manager does: a WM_DELETE_WINDOW client message."""
 
@@ -277,6 +284,18 @@ class Program:
                 self.key("Tab")
             self.type(text)
         self.key("Return")
+
+    def dismiss_notice(self):
+        """Waits for a notice box over the window, closes it with Return and returns its title once only the
+        window is left."""
+        window = self.window()
+        notice = wait_until(lambda: [w for w in self.visible_windows() if w != window], 10.0,
+                            what="a notice box")[0]
+        title = xdotool("getwindowname", notice)
+        xdotool("windowfocus", "--sync", notice, check=False)
+        xdotool("key", "Return")
+        wait_until(lambda: self.visible_windows() == [window], 10.0, what="the notice box to close")
+        return title
 
     def alive(self):
         return self.process.poll() is None

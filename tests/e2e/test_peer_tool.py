@@ -15,6 +15,15 @@ class PeerTool(PeerTestCase):
         self.assertEqual((status, out), (0, "pin: pin+1\\\\x\nstatus: 0\n"), err)
         self.assertFalse(os.path.exists(reply_channel(Peer.REQUEST_ID)))
 
+    def test_change_splits_at_the_last_plus(self):
+        """An old PIN may hold '+' (a new one never does): the report keeps it whole."""
+        peer = self.peer("change")
+        peer.type("0ld+p+n9", "Tab")
+        for key in ("Tab", "Return"):
+            peer.type("N3w-pin9", key)
+        status, out, err = peer.finish()
+        self.assertEqual((status, out), (0, "old: 0ld+p+n9\nnew: N3w-pin9\nstatus: 0\n"), err)
+
     def test_keygen_key_is_the_one_both_sides_use(self):
         """A fresh key in the program's key file: the PIN typed still comes back deciphered."""
         self.addCleanup(harness.install_test_key)

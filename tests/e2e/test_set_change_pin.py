@@ -16,6 +16,7 @@ class SetChangePin(DisplayTestCase):
     def setUpClass(cls):
         super().setUpClass()
         harness.install_test_key()
+        harness.add_keyboard_groups()
 
     def setUp(self):
         self.reader = ReplyReader(REQUEST_ID)
@@ -27,14 +28,7 @@ class SetChangePin(DisplayTestCase):
         return program
 
     def dismiss_notice(self, program):
-        """Waits for the notice box over the dialog and closes it with Return."""
-        dialog = program.window()
-        notice = wait_until(lambda: [w for w in program.visible_windows() if w != dialog], 10.0,
-                            what="a notice box")[0]
-        self.assertEqual(xdotool("getwindowname", notice), "U Key")
-        xdotool("windowfocus", "--sync", notice, check=False)
-        xdotool("key", "Return")
-        wait_until(lambda: program.visible_windows() == [dialog], 10.0, what="the notice box to close")
+        self.assertEqual(program.dismiss_notice(), "U Key")
 
     def test_window_is_610_by_425_and_centred(self):
         for mode in (SET, CHANGE):
@@ -62,7 +56,13 @@ class SetChangePin(DisplayTestCase):
         cases = (("weak run", SET, ("654321", "654321")),
                  ("deny-listed", SET, (DENY_LISTED, DENY_LISTED)),
                  ("mismatch", SET, ("Qw3rt9!x", "Qw3rt9!y")),
-                 ("same as old", CHANGE, ("Qw3rt9!x", "Qw3rt9!x", "Qw3rt9!x")))
+                 ("same as old", CHANGE, ("Qw3rt9!x", "Qw3rt9!x", "Qw3rt9!x")),
+                 # No answer can carry them: never sent with "?" in their place.
+                 ("Cyrillic", SET, ("Пароль77", "Пароль77")),
+                 ("Cyrillic old PIN", CHANGE, ("Пароль77", "N3w-pin9", "N3w-pin9")),
+                 # "+" separates old and new PIN in a change answer.
+                 ("plus in the new PIN", SET, ("Ab+cd12x", "Ab+cd12x")),
+                 ("plus in the new PIN, change", CHANGE, ("0ld-pin9", "Ab+cd12x", "Ab+cd12x")))
         for name, mode, fields in cases:
             with self.subTest(name):
                 program = self.show(mode)

@@ -15,6 +15,7 @@ class VerifyPin(DisplayTestCase):
     def setUpClass(cls):
         super().setUpClass()
         harness.install_test_key()
+        harness.add_keyboard_groups()
 
     def reader(self, request_id=REQUEST_ID):
         reader = ReplyReader(request_id)
@@ -45,6 +46,31 @@ class VerifyPin(DisplayTestCase):
     def test_a_21st_character_is_refused(self):
         answer = self.submit("abcdefghij0123456789Z")
         self.assertEqual(decipher(answer), b"abcdefghij0123456789" + bytes(4))
+
+    def test_latin1_letters_are_sent_as_one_byte_each(self):
+        reader = self.reader()
+        program = self.show()
+        program.type("Grüße+öä")
+        program.key("Return")
+        self.assertEqual(program.wait(), 0)
+        self.assertEqual(decipher(reader.read()), "Grüße+öä".encode("latin-1"))
+
+    def test_pins_no_answer_can_carry_raise_a_notice_and_send_nothing(self):
+        # Before, each such character was sent as "?": every PIN of the same length was the same PIN.
+        for pin in ("Пароль77", "Qw3r!9П"):
+            with self.subTest(pin=pin):
+                reader = self.reader()
+                program = self.show()
+                program.type(pin)
+                program.key("Return")
+                self.assertEqual(program.dismiss_notice(), "U Key")
+                self.assertEqual(reader.read(), b"")
+                # The field was emptied: what is typed next is sent alone.
+                program.type("a1!b2@")
+                program.key("Return")
+                self.assertEqual(program.wait(), 0)
+                self.assertEqual(decipher(reader.read()), b"a1!b2@" + bytes(2))
+                reader.close()
 
     def test_five_characters_and_return_send_nothing_and_the_dialog_stays(self):
         reader = self.reader()

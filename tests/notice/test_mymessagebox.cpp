@@ -106,6 +106,9 @@ private slots:
         QTest::newRow("2017 composite")
             << 2017u << QStringLiteral("pin length error ,please input again,请输入6 - 20位Vexkey密码")
             << false << ok;
+        QTest::newRow("2018") << 2018u
+                              << "The new password must not contain a plus sign (+), please input again."
+                              << false << ok;
         QTest::newRow("3000")
             << 3000u
             << "Vexkey name is too long, please re-enter within 30 characters in length Vexkey "

@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -80,6 +81,8 @@ public:
     }
 
     const QStringList& messages() const { return m_messages; }
+    // Runs while each notice shows, before it is dismissed: to look at the dialog behind it.
+    void whileShown(std::function<void()> look) { m_look = std::move(look); }
 
 private:
     void dismissVisibleNotices()
@@ -90,13 +93,28 @@ private:
                 continue;
             auto* message = box->findChild<QLabel*>("lab_msg");
             m_messages << (message ? message->text() : QString());
+            if (m_look)
+                m_look();
             box->findChild<QPushButton*>("btn_msg_ok")->click();
         }
     }
 
     QTimer m_timer;
     QStringList m_messages;
+    std::function<void()> m_look;
 };
+
+// Types text as key presses, one per character with the character as the key's text, as a keyboard
+// layout of any script delivers it (QTest::keyClicks gives characters outside Latin-1 no text).
+inline void typeText(QWidget* widget, const QString& text)
+{
+    for (const QChar c : text) {
+        if (c.unicode() <= 0xFF)
+            QTest::keyClick(widget, static_cast<char>(c.unicode()));
+        else
+            QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_unknown, QString(c), Qt::NoModifier);
+    }
+}
 
 inline int openDescriptorCount()
 {

@@ -28,6 +28,8 @@ const char kStrong[] = "QPushButton { background-color: #83eb49; color: black; b
 const char kConfirmDiffers[] = "Error in confirming the Vexkey password entry";
 const char kSameAsOld[] = "The old and new Vexkey passwords are the same";
 const char kWeakPin[] = "The password does not contain any combination of numbers and letters";
+const char kInvalidCharacters[] = "pin have some invalid characters ,please input again.";
+const char kPlusInNewPin[] = "The new password must not contain a plus sign (+), please input again.";
 
 // One dialog as the launcher prepares it, with typed-in access to its widgets.
 struct Dialog
@@ -54,7 +56,7 @@ struct Dialog
     void type(QLineEdit* field, const QString& text)
     {
         field->setFocus();
-        QTest::keyClicks(field, text);
+        pintest::typeText(field, text);
     }
     void fill(const QString& oldText, const QString& newText, const QString& confirmText)
     {
@@ -240,10 +242,16 @@ void TestPinDialog::strength_data()
     QTest::newRow("digits: weak") << "139475" << QStringList({kWeak, kUnlit, kUnlit});
     QTest::newRow("letters: medium") << "qwerty" << QStringList({kMedium, kMedium, kUnlit});
     QTest::newRow("three classes: strong") << "Qw3rt9" << QStringList({kStrong, kStrong, kStrong});
-    // Graded as the bytes OK would send: characters outside Latin-1 are '?', punctuation.
-    QTest::newRow("six Chinese characters: weak") << "密码密码密码" << QStringList({kWeak, kUnlit, kUnlit});
+    // Graded as the bytes OK would send: a PIN holding characters outside Latin-1 cannot be sent and gets
+    // no grade.
+    QTest::newRow("six Chinese characters: ungraded")
+        << "密码密码密码" << QStringList({kUnlit, kUnlit, kUnlit});
     QTest::newRow("five Chinese characters: ungraded")
         << "密码密码密" << QStringList({kUnlit, kUnlit, kUnlit});
+    QTest::newRow("Cyrillic letters and digits: ungraded")
+        << "Пароль77" << QStringList({kUnlit, kUnlit, kUnlit});
+    QTest::newRow("a plus is graded as punctuation")
+        << "ab+cd12x" << QStringList({kStrong, kStrong, kStrong});
     QTest::newRow("Latin-1 letters count for no class") << "éèàù12" << QStringList({kWeak, kUnlit, kUnlit});
 }
 
@@ -302,6 +310,43 @@ void TestPinDialog::checkOrder_data()
     QTest::newRow("change, equal to old and mismatch") << 14u << "Qw3r!9"
                                                        << "Qw3r!9"
                                                        << "Qw3r!0" << kConfirmDiffers;
+
+    // Characters that no answer can carry, in any field; they come before every other rule.
+    QTest::newRow("set, Cyrillic") << 10u << ""
+                                   << "Пароль77"
+                                   << "Пароль77" << kInvalidCharacters;
+    QTest::newRow("set, Chinese") << 10u << ""
+                                  << "密码密码密码"
+                                  << "密码密码密码" << kInvalidCharacters;
+    QTest::newRow("set, only the confirmation") << 10u << ""
+                                                << "Qw3r!9"
+                                                << "Qw3r!П" << kInvalidCharacters;
+    QTest::newRow("change, only the old PIN") << 14u << "Пароль77"
+                                              << "Qw3r!9"
+                                              << "Qw3r!9" << kInvalidCharacters;
+    QTest::newRow("change, Cyrillic and the same as old") << 14u << "Пароль77"
+                                                          << "Пароль77"
+                                                          << "Пароль77" << kInvalidCharacters;
+
+    // A plus sign in a new PIN: the change answer's separator.
+    QTest::newRow("set, plus inside") << 10u << ""
+                                      << "Ab+cd12x"
+                                      << "Ab+cd12x" << kPlusInNewPin;
+    QTest::newRow("set, plus last") << 10u << ""
+                                    << "Ab3cd12+"
+                                    << "Ab3cd12+" << kPlusInNewPin;
+    QTest::newRow("set, plus and confirmation differs") << 10u << ""
+                                                        << "Ab+cd12x"
+                                                        << "Ab+cd12y" << kPlusInNewPin;
+    QTest::newRow("change, plus in the new PIN") << 14u << "Qw3r!9"
+                                                 << "Ab+cd12x"
+                                                 << "Ab+cd12x" << kPlusInNewPin;
+    QTest::newRow("change, plus in old and new PIN, the same") << 14u << "Ab+cd12x"
+                                                               << "Ab+cd12x"
+                                                               << "Ab+cd12x" << kPlusInNewPin;
+    QTest::newRow("change, plus only in the old PIN, new one weak") << 14u << "Ab+cd12x"
+                                                                    << "123456"
+                                                                    << "123456" << kWeakPin;
 }
 
 void TestPinDialog::checkOrder()
@@ -316,11 +361,16 @@ void TestPinDialog::checkOrder()
     QVERIFY(reader.isReady());
     Dialog d(mode);
     pintest::NoticeHandler handler;
+    // The fields let go of the PINs before the notice shows, not after.
+    QStringList textsBehindNotice;
+    handler.whileShown(
+        [&] { textsBehindNotice << d.oldPin()->text() << d.newPin()->text() << d.confirmPin()->text(); });
     const int descriptors = pintest::openDescriptorCount();
 
     // Twice: each press opens the channel again, and the dialog still holds exactly one descriptor.
     QStringList expectedNotices;
     for (int press = 1; press <= 2; ++press) {
+        textsBehindNotice.clear();
         if (mode == 14)
             d.type(d.oldPin(), oldText);
         d.type(d.newPin(), newText);
@@ -329,6 +379,7 @@ void TestPinDialog::checkOrder()
         QTest::mouseClick(d.ok(), Qt::LeftButton);
 
         QCOMPARE(handler.messages(), expectedNotices << notice);
+        QCOMPARE(textsBehindNotice, QStringList({"", "", ""}));
         QCOMPARE(reader.read(), QByteArray());
         QCOMPARE(pintest::openDescriptorCount(), descriptors + 1);
         QVERIFY2(!reader.seesEndOfFile(), "the middleware would take the channel for finished");

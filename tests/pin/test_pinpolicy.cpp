@@ -1,4 +1,5 @@
-// The PIN policy: strength grades and the weak-PIN refusals, as one table of cases.
+// The PIN policy: strength grades and the weak-PIN refusals as one table of cases, then the characters a
+// PIN may hold.
 #include "pin/pinpolicy.h"
 
 #include "tokenprompt_config.h"
@@ -30,6 +31,10 @@ private slots:
     void policy_data();
     void policy();
     void negativeLengthIsNotRefused();
+    void pinCharacters_data();
+    void pinCharacters();
+    void separatorInNewPin_data();
+    void separatorInNewPin();
 };
 
 void TestPinPolicy::policy_data()
@@ -108,6 +113,63 @@ void TestPinPolicy::negativeLengthIsNotRefused()
     const unsigned char pin[] = "aaaaaa";
     QCOMPARE(tokenprompt::isContinousIncOrDec(pin, -1), false);
     QCOMPARE(tokenprompt::checkPassword(pin, -1), 0);
+}
+
+// Printable Latin-1 only: each such character is one byte of the same value in the answer.
+void TestPinPolicy::pinCharacters_data()
+{
+    QTest::addColumn<uint>("character");
+    QTest::addColumn<bool>("allowed");
+
+    QTest::newRow("U+0000 would end the answer's text") << 0x0u << false;
+    QTest::newRow("tab") << 0x9u << false;
+    QTest::newRow("line feed") << 0xAu << false;
+    QTest::newRow("U+001F") << 0x1Fu << false;
+    QTest::newRow("space") << 0x20u << true;
+    QTest::newRow("plus (allowed in an old PIN)") << 0x2Bu << true;
+    QTest::newRow("tilde") << 0x7Eu << true;
+    QTest::newRow("DEL") << 0x7Fu << false;
+    QTest::newRow("U+0080 control") << 0x80u << false;
+    QTest::newRow("U+009F control") << 0x9Fu << false;
+    QTest::newRow("no-break space") << 0xA0u << true;
+    QTest::newRow("e acute") << 0xE9u << true;
+    QTest::newRow("y diaeresis, the last") << 0xFFu << true;
+    QTest::newRow("U+0100, past Latin-1") << 0x100u << false;
+    QTest::newRow("Cyrillic Pe") << 0x41Fu << false;
+    QTest::newRow("Chinese") << 0x5BC6u << false;
+    QTest::newRow("a lone surrogate") << 0xD83Du << false;
+    QTest::newRow("a character beyond the BMP") << 0x1F600u << false;
+    QTest::newRow("U+FF2B (fullwidth K; its low byte is '+')") << 0xFF2Bu << false;
+}
+
+void TestPinPolicy::pinCharacters()
+{
+    QFETCH(uint, character);
+    QFETCH(bool, allowed);
+    QCOMPARE(tokenprompt::isPinCharacter(static_cast<char32_t>(character)), allowed);
+}
+
+void TestPinPolicy::separatorInNewPin_data()
+{
+    QTest::addColumn<QByteArray>("pin");
+    QTest::addColumn<int>("length");
+    QTest::addColumn<bool>("holds");
+
+    QTest::newRow("none") << bytes("Ab3cd12x") << 8 << false;
+    QTest::newRow("first") << bytes("+b3cd12x") << 8 << true;
+    QTest::newRow("inside") << bytes("Ab+cd12x") << 8 << true;
+    QTest::newRow("last") << bytes("Ab3cd12+") << 8 << true;
+    QTest::newRow("beyond the length") << bytes("Ab3cd1+x") << 6 << false;
+    QTest::newRow("other punctuation") << bytes("A-b=c&d,") << 8 << false;
+    QTest::newRow("empty") << QByteArray() << 0 << false;
+}
+
+void TestPinPolicy::separatorInNewPin()
+{
+    QFETCH(QByteArray, pin);
+    QFETCH(int, length);
+    QFETCH(bool, holds);
+    QCOMPARE(tokenprompt::holdsPinSeparator(data(pin), length), holds);
 }
 
 QTEST_APPLESS_MAIN(TestPinPolicy)

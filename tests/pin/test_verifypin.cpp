@@ -4,7 +4,9 @@
 
 #include "multilang/wxmultilang.h"
 
+#include <QClipboard>
 #include <QFile>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -44,6 +46,8 @@ private slots:
     void defaultTexts();
     void okFollowsTheLength();
     void shortPinGetsTheLengthNotice();
+    void pinsNoAnswerCanCarryAreRefused_data();
+    void pinsNoAnswerCanCarryAreRefused();
     // Loads catalogues into the process-wide catalogue: keep these last.
     void promptFromCatalogue_data();
     void promptFromCatalogue();
@@ -109,6 +113,56 @@ void TestVerifyPin::shortPinGetsTheLengthNotice()
         QVERIFY(!d.ok()->isEnabled());
         QVERIFY(d.dialog.isVisible());
     }
+}
+
+// Refused whole with the invalid-characters notice: never sent with a stand-in for a character. Typed
+// characters come from a keyboard layout of another script; controls cannot be typed, only pasted.
+void TestVerifyPin::pinsNoAnswerCanCarryAreRefused_data()
+{
+    QTest::addColumn<bool>("pasted");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("Cyrillic") << false << QStringLiteral("Пароль77");
+    QTest::newRow("Chinese") << false << QStringLiteral("密码密码密码");
+    QTest::newRow("one Cyrillic letter among Latin ones") << false << QStringLiteral("Qw3r!9П");
+    QTest::newRow("pasted Cyrillic") << true << QStringLiteral("Пароль77");
+    QTest::newRow("pasted, beyond the BMP") << true << QStringLiteral("Qw3r!9\U0001F600");
+    QTest::newRow("pasted tab") << true << QStringLiteral("Qw3r\t!9");
+    QTest::newRow("pasted U+0000") << true << QString::fromUtf16(u"Qw3r\0!9", 7);
+    QTest::newRow("pasted DEL") << true << QStringLiteral("Qw3r!9\x7f");
+    QTest::newRow("pasted C1 control") << true << QStringLiteral("Qw3r!9\x85");
+}
+
+void TestVerifyPin::pinsNoAnswerCanCarryAreRefused()
+{
+    QFETCH(bool, pasted);
+    QFETCH(QString, text);
+
+    pintest::ReplyReader reader(kRequestId);
+    QVERIFY(reader.isReady());
+    Dialog d;
+    pintest::NoticeHandler handler;
+    QStringList textBehindNotice;
+    handler.whileShown([&] { textBehindNotice << d.pin()->text(); });
+
+    d.pin()->setFocus();
+    if (pasted) {
+        QGuiApplication::clipboard()->setText(text);
+        d.pin()->paste();
+        QGuiApplication::clipboard()->clear();
+    } else {
+        pintest::typeText(d.pin(), text);
+    }
+    QCOMPARE(d.pin()->text(), text);
+    QVERIFY(d.ok()->isEnabled());
+    QTest::keyClick(d.pin(), Qt::Key_Return);
+
+    QCOMPARE(handler.messages(), QStringList("pin have some invalid characters ,please input again."));
+    QCOMPARE(textBehindNotice, QStringList(QString()));
+    QCOMPARE(reader.read(), QByteArray());
+    QVERIFY(d.pin()->text().isEmpty());
+    QVERIFY(!d.ok()->isEnabled());
+    QVERIFY(d.dialog.isVisible());
 }
 
 void TestVerifyPin::promptFromCatalogue_data()

@@ -26,7 +26,8 @@ std::string escapeBytes(const unsigned char* bytes, std::size_t count);
 //   "answer: close"                    exactly the 5 bytes "close"
 //   "answer: malformed (<n> bytes)"    n is not a multiple of 8, or too long to decipher
 //   "pin: <escaped>"                   verify/set, trailing zero padding stripped
-//   "old: <escaped>" "new: <escaped>"  change, split at the first '+'; "pin: ..." when there is none
+//   "old: <escaped>" "new: <escaped>"  change, split at the last '+' (a new PIN never holds one, an old
+//                                      PIN may); "pin: ..." when there is none
 std::string describeAnswer(AnswerKind kind, const unsigned char* bytes, std::size_t count,
                            const unsigned char key[kDes3KeySize]);
 
