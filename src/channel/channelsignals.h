@@ -5,8 +5,9 @@
 
 namespace tokenprompt {
 
-// On SIGTERM, SIGINT, SIGHUP and SIGQUIT (those not ignored when this is called): removes path while
-// it names the FIFO last given to ownChannel, then lets the same signal end the process.
+// On SIGTERM, SIGINT, SIGHUP and SIGQUIT (those not ignored, through the process's one handler in
+// platform/endingsignals.h): removes path while it names the FIFO last given to ownChannel, before the
+// same signal ends the process.
 void removeChannelOnSignals(const char* path);
 
 // The FIFO that the process now owns at the path; 0 and 0 for none.
