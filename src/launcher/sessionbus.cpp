@@ -1,8 +1,6 @@
 // The D-Bus buses the process may use: those that run already, never one started for it.
 #include "launcher/sessionbus.h"
 
-#include <QtGlobal>
-
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -95,7 +93,7 @@ std::string escapeBusAddressValue(const std::string& value)
     return escaped;
 }
 
-std::vector<std::pair<std::string, std::string>> busSettings(const BusesFound& found, int qtMajor)
+std::vector<std::pair<std::string, std::string>> busSettings(const BusesFound& found)
 {
     if (!found.sessionAddress.empty())
         return {};
@@ -104,9 +102,7 @@ std::vector<std::pair<std::string, std::string>> busSettings(const BusesFound& f
         return {{"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + escapeBusAddressValue(found.userBusSocket)}};
     if (found.accessibilityAddress.empty())
         return {{"DBUS_SESSION_BUS_ADDRESS", kNoBus}};
-    if (qtMajor >= 6)
-        return {{"AT_SPI_BUS_ADDRESS", found.accessibilityAddress}, {"DBUS_SESSION_BUS_ADDRESS", kNoBus}};
-    return {{"DBUS_SESSION_BUS_ADDRESS", found.accessibilityAddress}};
+    return {{"AT_SPI_BUS_ADDRESS", found.accessibilityAddress}, {"DBUS_SESSION_BUS_ADDRESS", kNoBus}};
 }
 
 void useOnlyRunningBuses()
@@ -121,7 +117,7 @@ void useOnlyRunningBuses()
                 found.accessibilityAddress = accessibilityBusOnDisplay();
         }
     }
-    for (const auto& [name, value] : busSettings(found, QT_VERSION_MAJOR))
+    for (const auto& [name, value] : busSettings(found))
         ::setenv(name.c_str(), value.c_str(), 1);
 }
 

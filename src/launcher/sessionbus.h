@@ -16,17 +16,16 @@ struct BusesFound
 };
 
 // The environment variables to set (name, value) so that neither Qt nor a library it loads starts a
-// session bus of its own (the D-Bus library does so when DBUS_SESSION_BUS_ADDRESS is unset, and the bus
-// and its launcher outlive the process), while Qt still finds the accessibility bus that screen readers
-// listen on. qtMajor: Qt 6 takes the accessibility bus from AT_SPI_BUS_ADDRESS; Qt 5 reads the X
-// property only once it has a session bus, and is given the accessibility bus as that.
-std::vector<std::pair<std::string, std::string>> busSettings(const BusesFound& found, int qtMajor);
+// session bus of its own: the D-Bus library does so when DBUS_SESSION_BUS_ADDRESS is unset, and that
+// bus and its launcher outlive the process. Without a session bus, the accessibility bus found is
+// named in AT_SPI_BUS_ADDRESS, where a Qt that reads it connects to it directly.
+std::vector<std::pair<std::string, std::string>> busSettings(const BusesFound& found);
 
 // A D-Bus address value with every byte outside [-0-9A-Za-z_/.\*] written as %XX.
 std::string escapeBusAddressValue(const std::string& value);
 
 // Looks at the environment (and, without a session bus, at the X display of DISPLAY) and sets what
-// busSettings says, for the Qt the program is built with. Before the application object exists.
+// busSettings says. Before the application object exists.
 void useOnlyRunningBuses();
 
 } // namespace tokenprompt

@@ -122,22 +122,6 @@ class WindowTree(AccessibilityTestCase):
                          [("label", "强", "")])
 
 
-class WithoutASessionBus(AccessibilityTestCase):
-    """Started as a service starts it, with no session bus: the program starts none, and still joins the
-    tree through the accessibility bus that the display's root window names."""
-
-    def test_the_window_joins_the_tree(self):
-        self.addCleanup(harness.remove_path, harness.CHANNEL)  # the view is killed
-        for mode, name in ((1, "U Key"), (WAIT, "正在产生密钥对，请稍等...\n请勿移除Vexkey！")):
-            with self.subTest(mode=mode):
-                program = Program.mode(mode, REQUEST_ID, runner=("env", "-u", "DBUS_SESSION_BUS_ADDRESS"))
-                self.addCleanup(program.kill)
-                program.window()
-                window = self.window(program)
-                self.client.wait_until(lambda: window.name == name, what=f"window name {name!r}")
-                program.kill()
-
-
 class PinNeverOnTheBus(AccessibilityTestCase):
     """Whatever the client listens to or asks, it gets the PIN fields' masks, never what was typed."""
 

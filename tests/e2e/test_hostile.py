@@ -359,7 +359,8 @@ class HostileTmp(DisplayTestCase):
         # 1000 descriptors from the middleware, soft limit 1024, hard 20000: every kind of window starts.
         inherit = ("import os, resource, sys\n"
                    "resource.setrlimit(resource.RLIMIT_NOFILE, (1024, 20000))\n"
-                   "fds = [os.open('/dev/null', os.O_RDONLY) for _ in range(1000)]\n"
+                   "for _ in range(1000):\n"
+                   "    os.set_inheritable(os.open('/dev/null', os.O_RDONLY), True)\n"
                    "os.execvp(sys.argv[1], sys.argv[1:])\n")
         harness.install_test_key()
         for mode in (9, 1, 2057):

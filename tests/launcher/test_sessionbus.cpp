@@ -29,38 +29,30 @@ private slots:
     void settings_data()
     {
         QTest::addColumn<tokenprompt::BusesFound>("found");
-        QTest::addColumn<int>("qtMajor");
         QTest::addColumn<Settings>("expected");
 
-        for (const int qt : {5, 6}) {
-            const QByteArray v = " (Qt " + QByteArray::number(qt) + ")";
-            QTest::newRow("a session bus: nothing changes" + v)
-                << tokenprompt::BusesFound{kSession, "", ""} << qt << Settings{};
-            QTest::newRow("a session bus and the accessibility bus: nothing changes" + v)
-                << tokenprompt::BusesFound{kSession, "/run/user/1000/bus", kA11y} << qt << Settings{};
-            QTest::newRow("the user's bus socket, said outright" + v)
-                << tokenprompt::BusesFound{"", "/run/user/1000/bus", kA11y} << qt
-                << Settings{{"DBUS_SESSION_BUS_ADDRESS", "unix:path=/run/user/1000/bus"}};
-            QTest::newRow("no bus at all: one that cannot start" + v)
-                << tokenprompt::BusesFound{"", "", ""} << qt
-                << Settings{{"DBUS_SESSION_BUS_ADDRESS", kNoBus}};
-        }
-        QTest::newRow("only the accessibility bus (Qt 6): named as such, no session bus")
-            << tokenprompt::BusesFound{"", "", kA11y} << 6
+        QTest::newRow("a session bus: nothing changes")
+            << tokenprompt::BusesFound{kSession, "", ""} << Settings{};
+        QTest::newRow("a session bus and the accessibility bus: nothing changes")
+            << tokenprompt::BusesFound{kSession, "/run/user/1000/bus", kA11y} << Settings{};
+        QTest::newRow("the user's bus socket, said outright")
+            << tokenprompt::BusesFound{"", "/run/user/1000/bus", kA11y}
+            << Settings{{"DBUS_SESSION_BUS_ADDRESS", "unix:path=/run/user/1000/bus"}};
+        QTest::newRow("no bus at all: one that cannot start")
+            << tokenprompt::BusesFound{"", "", ""} << Settings{{"DBUS_SESSION_BUS_ADDRESS", kNoBus}};
+        QTest::newRow("only the accessibility bus: named as such, no session bus")
+            << tokenprompt::BusesFound{"", "", kA11y}
             << Settings{{"AT_SPI_BUS_ADDRESS", kA11y}, {"DBUS_SESSION_BUS_ADDRESS", kNoBus}};
-        QTest::newRow("only the accessibility bus (Qt 5): the session bus, so Qt reads the display's")
-            << tokenprompt::BusesFound{"", "", kA11y} << 5 << Settings{{"DBUS_SESSION_BUS_ADDRESS", kA11y}};
         QTest::newRow("a socket path that needs escaping")
-            << tokenprompt::BusesFound{"", "/run/user/a b,c=%;é/bus", ""} << 6
+            << tokenprompt::BusesFound{"", "/run/user/a b,c=%;é/bus", ""}
             << Settings{{"DBUS_SESSION_BUS_ADDRESS", "unix:path=/run/user/a%20b%2Cc%3D%25%3B%C3%A9/bus"}};
     }
 
     void settings()
     {
         QFETCH(tokenprompt::BusesFound, found);
-        QFETCH(int, qtMajor);
         QFETCH(Settings, expected);
-        QCOMPARE(tokenprompt::busSettings(found, qtMajor), expected);
+        QCOMPARE(tokenprompt::busSettings(found), expected);
     }
 
     void escapingKeepsOnlyTheOptionallyEscapedBytes()
