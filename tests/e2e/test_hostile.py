@@ -392,13 +392,15 @@ class HostileTmp(DisplayTestCase):
                 finally:
                     program.kill()
 
-    def processes_on_display(self):
-        """(pid, name) of every process that runs with this test's DISPLAY: what the program started."""
+    @staticmethod
+    def processes_with_home(home):
+        """(pid, name) of every process whose environment has HOME=home: the program and what it started
+        (a scene's home is unique to it)."""
         found = set()
         for pid in filter(str.isdigit, os.listdir("/proc")):
             with contextlib.suppress(OSError):
                 with open(f"/proc/{pid}/environ", "rb") as f:
-                    if f"DISPLAY={self.display.name}".encode() in f.read().split(b"\0"):
+                    if f"HOME={home}".encode() in f.read().split(b"\0"):
                         with open(f"/proc/{pid}/comm") as comm:
                             found.add((int(pid), comm.read().strip()))
         return found
@@ -414,7 +416,6 @@ class HostileTmp(DisplayTestCase):
                     remove_anything(CHANNEL)
                     scene = Scene(self, PROMPT_FILE)
                     tmp_before = set(os.listdir(TMP_DIR))
-                    processes_before = self.processes_on_display()
                     program = Program(REQUEST_ID, mode, "x", runner=limited("-c 0", (*without, *runner)),
                                       env={"HOME": scene.home})
                     try:
@@ -423,8 +424,7 @@ class HostileTmp(DisplayTestCase):
                         self.assertEqual(program.wait(timeout=10), -number, "dies of the same signal")
                         time.sleep(0.3)  # what the program started would be on its own by now
                         self.assertEqual(set(os.listdir(TMP_DIR)) - tmp_before, set(), "left in /tmp")
-                        self.assertEqual(self.processes_on_display() - processes_before, set(),
-                                         "processes left")
+                        self.assertEqual(self.processes_with_home(scene.home), set(), "processes left")
                     finally:
                         program.kill()
 
