@@ -19,7 +19,7 @@ set(TP_LAYERS
     "tp_noticebox: tp_catalogue tp_qtcatalogue tp_boundedtext tp_richtext"
     "tp_pindialogs: tp_pinpolicy tp_noticebox tp_replychannel tp_catalogue tp_qtcatalogue tp_boundedtext tp_capslock tp_accessibility tp_richtext tp_safefiles"
     "tp_statusviews: tp_closechannel tp_qtcatalogue tp_safefiles tp_viewfiles tp_accessibility tp_richtext"
-    "tp_launchsettings:"
+    "tp_launchsettings: tp_safefiles"
     "tokenprompt: tp_launchsettings tp_pindialogs tp_statusviews tp_noticebox tp_replychannel tp_catalogue tp_qtcatalogue tp_safefiles tp_qtcompat"
     "tp_peer_core: tp_replychannel tp_safefiles"
     "tokenprompt-peer: tp_peer_core tp_replychannel tp_safefiles")

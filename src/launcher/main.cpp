@@ -2,6 +2,7 @@
 #include "launcher/launcher.h"
 #include "launcher/modetable.h"
 #include "launcher/runtimedir.h"
+#include "launcher/sessionbus.h"
 #include "launcher/startup.h"
 #include "launcher/startupsettings.h"
 #include "multilang/wxmultilang.h"
@@ -15,10 +16,15 @@
 
 int main(int argc, char* argv[])
 {
+    // Before anything is opened or written: a descriptor 0 to 2 left closed would otherwise be taken by
+    // the display's connection, and messages for standard error would go into it.
+    if (!tokenprompt::openClosedStandardDescriptors())
+        return 1;
     // The middleware always passes request id, mode code and one more value.
     if (argc != 4)
         return -1;
 
+    tokenprompt::raiseDescriptorLimit();
     // A running view holds about a dozen; the rest is room for what Qt opens while it draws.
     constexpr int kDescriptorsNeeded = 24;
     if (!tokenprompt::haveFreeDescriptors(kDescriptorsNeeded)) {
@@ -28,6 +34,7 @@ int main(int argc, char* argv[])
     }
     tokenprompt::ignoreBrokenPipes();
     tokenprompt::applyStartupSettings();
+    tokenprompt::useOnlyRunningBuses();
     tokenprompt::providePrivateRuntimeDir();
     tokenprompt::enableHighDpiScaling();
     // Qt sees the program name only: the three arguments are the middleware's, whatever they look like.

@@ -7,6 +7,8 @@
 #include <QVector>
 #include <QtGlobal>
 
+#include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -76,6 +78,39 @@ void passOnHeldMessages()
 }
 
 } // namespace
+
+bool openClosedStandardDescriptors()
+{
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF)
+            continue;
+        // The lowest free number: fd itself, since those below it are open by now.
+        const int opened = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+        if (opened < 0)
+            return false;
+        if (opened != fd) { // only where another thread opened one meanwhile, which none does yet
+            const bool moved = ::dup2(opened, fd) == fd;
+            ::close(opened);
+            if (!moved)
+                return false;
+        }
+    }
+    return true;
+}
+
+void raiseDescriptorLimit()
+{
+    constexpr rlim_t kCap = 4096;
+    struct rlimit limit = {};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return;
+    const rlim_t wanted = std::min(limit.rlim_max, kCap); // a hard limit may be RLIM_INFINITY
+    if (limit.rlim_cur >= wanted)
+        return;
+    limit.rlim_cur = wanted;
+    // Cannot fail within the hard limit; the free-descriptor check that follows tells in any case.
+    (void)::setrlimit(RLIMIT_NOFILE, &limit);
+}
 
 void ignoreBrokenPipes()
 {

@@ -7,6 +7,16 @@
 
 namespace tokenprompt {
 
+// Points each of descriptors 0, 1 and 2 that the starting process left closed at /dev/null, so that
+// nothing the process opens later (the display's connection, a FIFO) takes its place and receives
+// what is written to standard output or error. False when /dev/null cannot be opened.
+bool openClosedStandardDescriptors();
+
+// Raises the soft limit on open descriptors toward the hard one, to at most 4096: a middleware that
+// leaks a thousand descriptors into the program must not keep it from starting, and code that walks
+// every possible descriptor (closing them before it starts a helper) stays quick.
+void raiseDescriptorLimit();
+
 // A reader that leaves the reply channel between its open and the answer's write must not kill the
 // process: the failed write is simply not reported.
 void ignoreBrokenPipes();

@@ -373,6 +373,28 @@ class HostileTmp(DisplayTestCase):
                 finally:
                     program.kill()
 
+    def test_many_inherited_descriptors_below_a_higher_hard_limit(self):
+        # 1000 descriptors from the middleware, soft limit 1024, hard 20000: every kind of window starts.
+        inherit = ("import os, resource, sys\n"
+                   "resource.setrlimit(resource.RLIMIT_NOFILE, (1024, 20000))\n"
+                   "for _ in range(1000):\n"
+                   "    os.set_inheritable(os.open('/dev/null', os.O_RDONLY), True)\n"
+                   "os.execvp(sys.argv[1], sys.argv[1:])\n")
+        harness.install_test_key()
+        for mode in (9, 1, 2057):
+            with self.subTest(mode=mode):
+                remove_anything(CHANNEL)
+                program = self.run_program(mode, Scene(self, PROMPT_FILE), (sys.executable, "-c", inherit))
+                try:
+                    program.window()
+                    if mode == 2057:
+                        write_close()
+                    else:
+                        program.key("Escape" if mode == 9 else "Return")
+                    self.assertEqual(program.wait(timeout=10), 0)
+                finally:
+                    program.kill()
+
     def test_ended_by_a_signal(self):
         for number in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP, signal.SIGQUIT):
             with self.subTest(signal=number.name):
@@ -387,6 +409,42 @@ class HostileTmp(DisplayTestCase):
                     self.assertNotEqual(made, 0)
                 finally:
                     program.kill()
+
+    @staticmethod
+    def processes_with_home(home):
+        """(pid, name) of every process whose environment has HOME=home: the program and what it started
+        (a scene's home is unique to it)."""
+        found = set()
+        for pid in filter(str.isdigit, os.listdir("/proc")):
+            with contextlib.suppress(OSError):
+                with open(f"/proc/{pid}/environ", "rb") as f:
+                    if f"HOME={home}".encode() in f.read().split(b"\0"):
+                        with open(f"/proc/{pid}/comm") as comm:
+                            found.add((int(pid), comm.read().strip()))
+        return found
+
+    def test_ended_by_a_signal_leaves_nothing_behind(self):
+        # As a service starts it: no runtime directory, no session bus. The PIN dialog runs as root, who
+        # owns the key file.
+        without = ("env", "-u", "XDG_RUNTIME_DIR", "-u", "DBUS_SESSION_BUS_ADDRESS")
+        harness.install_test_key()
+        for mode, runner in ((9, AS_ROOT), (1, AS_USER), (2057, AS_USER)):
+            for number in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP, signal.SIGQUIT):
+                with self.subTest(mode=mode, signal=number.name):
+                    remove_anything(CHANNEL)
+                    scene = Scene(self, PROMPT_FILE)
+                    tmp_before = set(os.listdir(TMP_DIR))
+                    program = Program(REQUEST_ID, mode, "x", runner=limited("-c 0", (*without, *runner)),
+                                      env={"HOME": scene.home})
+                    try:
+                        program.window()
+                        program.process.send_signal(number)
+                        self.assertEqual(program.wait(timeout=10), -number, "dies of the same signal")
+                        time.sleep(0.3)  # what the program started would be on its own by now
+                        self.assertEqual(set(os.listdir(TMP_DIR)) - tmp_before, set(), "left in /tmp")
+                        self.assertEqual(self.processes_with_home(scene.home), set(), "processes left")
+                    finally:
+                        program.kill()
 
     def test_a_signal_leaves_a_newer_views_channel(self):
         older = self.run_program(2057, Scene(self, PROMPT_FILE), AS_USER)
@@ -587,6 +645,39 @@ class HostileTmp(DisplayTestCase):
                 self.assertEqual(program.wait(timeout=5), 0, "the middleware's 'close' was lost")
             finally:
                 program.kill()
+
+    def test_standard_descriptors_closed(self):
+        # A daemon's start with standard error, or all three, closed, where Qt has something to say while
+        # it starts: the window shows and the process ends as usual.
+        closings = (("2>&-", "2>&-"), ("0-2 closed", "<&- >&- 2>&-"))
+        warnings = (("XDG_RUNTIME_DIR=/tmp", {"XDG_RUNTIME_DIR": TMP_DIR}),
+                    ("wayland session without a socket", {"XDG_SESSION_TYPE": "wayland"}))
+        harness.install_test_key()
+        fallback = harness.qt_fallback_runtime_dir()  # where Qt goes from /tmp; it stays
+        if not os.path.exists(fallback):
+            self.addCleanup(shutil.rmtree, fallback, ignore_errors=True)
+        for closing, redirections in closings:
+            for warning, env in warnings:
+                for mode in (9, 2057):
+                    with self.subTest(closing=closing, warning=warning, mode=mode):
+                        remove_anything(CHANNEL)
+                        scene = Scene(self, PROMPT_FILE)
+                        closed = ("sh", "-c", f'exec "$@" {redirections}', "sh")
+                        program = Program(REQUEST_ID, mode, "x", runner=closed,
+                                          env={"HOME": scene.home, "WAYLAND_DISPLAY": "", **env})
+                        try:
+                            program.window(timeout=5)
+                            if mode == 9:
+                                with ReplyReader(REQUEST_ID) as reader:
+                                    program.type("135790")
+                                    program.key("Return")
+                                    self.assertEqual(program.wait(timeout=10), 0)
+                                    self.assertEqual(len(reader.read()), 8)
+                            else:
+                                write_close()
+                                self.assertEqual(program.wait(timeout=10), 0)
+                        finally:
+                            program.kill()
 
     def test_quiet_without_a_runtime_directory(self):
         scene = Scene(self, PROMPT_FILE)

@@ -7,8 +7,13 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 class RuntimeDirTest : public QObject
 {
@@ -49,6 +54,56 @@ private slots:
         // A second call (exit after quick_exit's handler, say) finds nothing to do.
         tokenprompt::removePrivateRuntimeDir();
         QVERIFY(QFileInfo::exists(kept));
+    }
+
+    void aSignalTakesTheDirectoryWithIt_data()
+    {
+        QTest::addColumn<int>("signal");
+        QTest::newRow("TERM") << SIGTERM;
+        QTest::newRow("INT") << SIGINT;
+        QTest::newRow("HUP") << SIGHUP;
+        QTest::newRow("QUIT") << SIGQUIT;
+    }
+
+    // In a child that makes the directory, fills it as D-Bus would, names it on a pipe and is killed.
+    void aSignalTakesTheDirectoryWithIt()
+    {
+        QFETCH(int, signal);
+        int pipeFds[2];
+        QCOMPARE(::pipe(pipeFds), 0);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::close(pipeFds[0]);
+            const struct rlimit noCore = {0, 0}; // QUIT would leave one
+            ::setrlimit(RLIMIT_CORE, &noCore);
+            ::unsetenv("XDG_RUNTIME_DIR");
+            tokenprompt::providePrivateRuntimeDir();
+            const char* dir = std::getenv("XDG_RUNTIME_DIR");
+            const QString nested = QString::fromLocal8Bit(dir) + "/dbus-1/services";
+            if (!dir || !QDir().mkpath(nested) || !QFile(nested + "/bus").open(QIODevice::WriteOnly) ||
+                !QFile::link("/etc", QString::fromLocal8Bit(dir) + "/link"))
+                ::_exit(3);
+            (void)::write(pipeFds[1], dir, std::strlen(dir));
+            ::close(pipeFds[1]);
+            ::pause(); // until the parent's signal
+            ::_exit(4);
+        }
+        ::close(pipeFds[1]);
+        QByteArray dir;
+        char buffer[64];
+        ssize_t length = 0;
+        while ((length = ::read(pipeFds[0], buffer, sizeof buffer)) > 0)
+            dir.append(buffer, static_cast<int>(length));
+        ::close(pipeFds[0]);
+        QVERIFY2(dir.startsWith("/tmp/tokenprompt-runtime-"), dir.constData());
+        QVERIFY(QFileInfo::exists(QString::fromLocal8Bit(dir) + "/dbus-1/services/bus"));
+        QCOMPARE(::kill(child, signal), 0);
+        int status = 0;
+        QCOMPARE(::waitpid(child, &status, 0), child);
+        QVERIFY(WIFSIGNALED(status));
+        QCOMPARE(WTERMSIG(status), signal);
+        QVERIFY2(!QFileInfo::exists(QString::fromLocal8Bit(dir)), dir.constData());
+        QVERIFY(QFileInfo::exists("/etc/passwd"));
     }
 
     void givenDirectoryIsLeftAlone()
