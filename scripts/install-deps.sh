@@ -12,6 +12,7 @@ packages=(
     libacl1-dev                             # write access for the middleware on the close channel (ACL)
     fonts-wqy-zenhei                        # a font with the Chinese texts' glyphs
     xvfb xdotool x11-utils x11-xkb-utils xauth  # end-to-end tests: a private X server and real key events
+    x11-xserver-utils                       #   (xmodmap: keys for characters the keymap lacks)
     weston qtwayland5 qt6-wayland           # end-to-end tests: a Wayland compositor, Qt's Wayland clients
     openssl python3                         # end-to-end tests: an independent Triple DES, the test driver
     strace                                  # end-to-end tests: holding back the write of an answer

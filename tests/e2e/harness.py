@@ -179,6 +179,28 @@ def add_keyboard_groups():
     subprocess.run(["setxkbmap", "-layout", "us,ru,de"], check=True, timeout=20)
 
 
+def bind_characters(text):
+    """Binds every character of text that the keymap lacks to a spare key of its own, for good, so that
+    xdotool types it from the keymap; otherwise xdotool binds a spare key only for a moment, which a
+    program under load may miss (Chinese characters have no keyboard group to add)."""
+    table = subprocess.run(["xmodmap", "-pke"], capture_output=True, text=True, check=True,
+                           timeout=20).stdout
+    spare, present = [], set()
+    for line in table.splitlines():
+        code, _, keysyms = line.partition("=")
+        if keysyms.split():
+            present.update(keysyms.split())
+        else:
+            spare.append(int(code.split()[1]))
+    for character in sorted(set(text)):
+        keysym = f"U{ord(character):04X}"
+        if ord(character) < 0x80 or keysym in present:
+            continue
+        subprocess.run(["xmodmap", "-e", f"keycode {spare.pop()} = {keysym} {keysym}"], check=True,
+                       timeout=20)
+        present.add(keysym)
+
+
 def send_close_request(window):
     """Asks the window to close as a window manager does: a WM_DELETE_WINDOW client message."""
 

@@ -3,7 +3,8 @@ import os
 import unittest
 
 import harness
-from harness import CATALOGUE_DIR, RESULT_FILE, DisplayTestCase, Program, centred, remove_path, wait_until, xdotool
+from harness import (CATALOGUE_DIR, RESULT_FILE, DisplayTestCase, Program, bind_characters, centred,
+                     remove_path, wait_until, xdotool)
 
 
 class ArgumentCount(unittest.TestCase):
@@ -85,6 +86,7 @@ class FileChooser(DisplayTestCase):
     def choose(self, path):
         program = self.start(2058, env={"HOME": self.home})
         program.window()
+        bind_characters(path)
         program.type(path)
         program.key("Return")
         return program.wait()
