@@ -55,6 +55,7 @@ void Announcer::announce(const QString& text)
         return;
     QAccessibleEvent appeared(this, QAccessible::ObjectShow);
     QAccessible::updateAccessibility(&appeared);
+    emit announced(text);
 }
 
 } // namespace tokenprompt

@@ -27,6 +27,10 @@ public:
     // What was announced last.
     QString text() const { return m_text; }
 
+signals:
+    // Each announcement, as screen readers are given it.
+    void announced(const QString& text);
+
 private:
     QString m_text;
 };

@@ -152,7 +152,11 @@ void RowCursor::scrollToCurrent()
     const QTextBlock block = m_values->document()->findBlockByNumber(m_current);
     if (!block.isValid())
         return;
-    const QRectF row = m_values->document()->documentLayout()->blockBoundingRect(block);
+    // The document's margin goes with the first and the last row, so that Home and End scroll right
+    // to the top and the bottom.
+    const qreal margin = m_values->document()->documentMargin();
+    const QRectF row =
+        m_values->document()->documentLayout()->blockBoundingRect(block).adjusted(0, -margin, 0, margin);
     QScrollBar* bar = m_values->verticalScrollBar();
     const int height = m_values->viewport()->height();
     if (row.top() < bar->value())

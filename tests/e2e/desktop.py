@@ -180,23 +180,27 @@ class ScreenReader:
     def since(self, mark):
         return self.utterances()[mark:]
 
-    def settle(self, mark, quiet=1.0, timeout=15.0, may_be_silent=False):
-        """What was spoken since mark, once the screen reader has been quiet for quiet seconds after it;
-        when may_be_silent, nothing at all for twice that long also counts as done."""
+    def settle(self, mark, quiet=1.0, timeout=20.0, may_be_silent=False, until=()):
+        """What was spoken since mark, once every text of until has been spoken and then nothing more
+        for quiet seconds; when may_be_silent, nothing at all for twice that long also counts as done.
+        On a busy machine the screen reader pauses between utterances, so waiting for what must come
+        is surer than waiting for silence."""
         start = changed = time.monotonic()
         spoken = []
         while True:
             self._running()
             now = time.monotonic()
             heard = self.since(mark)
+            complete = all(text in " ".join(heard) for text in until)
             if heard != spoken:
                 spoken, changed = heard, now
-            elif spoken and now - changed >= quiet:
+            elif spoken and complete and now - changed >= quiet:
                 return spoken
             elif not spoken and may_be_silent and now - start >= 2 * quiet:
                 return []
             if now - start > timeout:
-                raise AssertionError(f"the screen reader did not finish within {timeout}s; said {spoken}")
+                raise AssertionError(f"the screen reader did not say {list(until)} within {timeout}s; "
+                                     f"said {spoken}")
             time.sleep(0.1)
 
     def stop(self):

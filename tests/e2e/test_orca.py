@@ -91,16 +91,19 @@ class ScreenReaderTestCase(unittest.TestCase):
         if code_page:
             self.addCleanup(harness.remove_path, harness.install_catalogue(code_page))
 
-    def hear(self, window, step, action, expect_speech=True):
-        """What the screen reader says after the action, until it has been quiet for a second."""
+    def hear(self, window, step, action, expect_speech=True, until=()):
+        """What the screen reader says after the action: once it has said every text of until, until it
+        has been quiet for a second."""
         mark = READER.mark()
         action()
-        spoken = READER.settle(mark, may_be_silent=not expect_speech)
+        spoken = READER.settle(mark, may_be_silent=not expect_speech, until=until)
         HEARD[f"{self.language} {window} {step}"] = spoken
         return spoken
 
-    def open(self, mode, window):
+    def open(self, mode, window, until=()):
         """Starts the window; returns the program and what was said as it opened."""
+        # Whatever the last window still had to say is said before this one starts.
+        READER.settle(READER.mark(), may_be_silent=True)
         program = None
 
         def start():
@@ -108,7 +111,7 @@ class ScreenReaderTestCase(unittest.TestCase):
             program = Program.mode(mode, REQUEST_ID)
             self.addCleanup(program.kill)
             program.window()
-        spoken = self.hear(window, "opens", start)
+        spoken = self.hear(window, "opens", start, until=until)
         return program, spoken
 
     def assert_no_pin(self, spoken, pin=PIN):
@@ -134,13 +137,14 @@ class Windows:
         t = self.texts
         reader = ReplyReader(REQUEST_ID)
         self.addCleanup(reader.close)
-        program, spoken = self.open(VERIFY, "verify")
+        program, spoken = self.open(VERIFY, "verify", until=[t.verify_title, "password text"])
         self.assert_window_once(t.verify_title, spoken)
         self.assert_once(t.verify_label, spoken)
 
         lock = CapsLock()
         self.addCleanup(lock.close)
-        spoken = self.hear("verify", "caps lock on", lambda: (lock.set(True), program.key("Shift_L")))
+        spoken = self.hear("verify", "caps lock on", lambda: (lock.set(True), program.key("Shift_L")),
+                           until=[t.caps])
         self.assert_once(t.caps, spoken)
         spoken = self.hear("verify", "typing with caps lock on", lambda: program.type(PIN.lower()))
         self.assertEqual(count(t.caps, spoken), 0, spoken)
@@ -156,36 +160,36 @@ class Windows:
     def test_set_pin(self):
         t = self.texts
         self.addCleanup(ReplyReader(REQUEST_ID).close)
-        program, spoken = self.open(SET_PIN, "set")
+        program, spoken = self.open(SET_PIN, "set", until=[t.set_title, "password text"])
         self.assert_window_once(t.set_title, spoken)
         self.assert_once(t.new_label, spoken)
         self.assertEqual(count(t.confirm_label, spoken), 0, spoken)
 
-        spoken = self.hear("set", "typing a strong PIN", lambda: program.type(STRONG_PIN))
+        spoken = self.hear("set", "typing a strong PIN", lambda: program.type(STRONG_PIN), until=[t.strong])
         self.assert_once(t.strong, spoken)
         self.assert_no_pin(spoken, STRONG_PIN)
         spoken = self.hear("set", "typing on, still strong", lambda: program.type("x"), expect_speech=False)
         self.assertEqual(count(t.strong, spoken), 0, spoken)
 
-        spoken = self.hear("set", "Tab", lambda: program.key("Tab"))
+        spoken = self.hear("set", "Tab", lambda: program.key("Tab"), until=["password text"])
         self.assert_once(t.confirm_label, spoken)
         self.assertEqual(count(t.new_label, spoken), 0, spoken)
 
     def test_change_pin(self):
         t = self.texts
         self.addCleanup(ReplyReader(REQUEST_ID).close)
-        program, spoken = self.open(CHANGE_PIN, "change")
+        program, spoken = self.open(CHANGE_PIN, "change", until=[t.change_title, "password text"])
         self.assert_window_once(t.change_title, spoken)
         self.assert_once(t.old_label, spoken)
         for label in (t.new_label, t.confirm_label):
             self.assertEqual(count(label, spoken), 0, spoken)
         for step, label in (("Tab", t.new_label), ("Tab again", t.confirm_label)):
-            spoken = self.hear("change", step, lambda: program.key("Tab"))
+            spoken = self.hear("change", step, lambda: program.key("Tab"), until=["password text"])
             self.assert_once(label, spoken)
 
     def test_notice(self):
         t = self.texts
-        program, spoken = self.open(NOTICE, "notice")
+        program, spoken = self.open(NOTICE, "notice", until=[t.notice_title, "push button"])
         self.assert_window_once(t.notice_title, spoken)
         self.assert_once(t.notice, spoken)
         program.key("Return")
@@ -196,14 +200,16 @@ class Windows:
         with open(TRANSACTION_FILE, "w", encoding="utf-8") as f:
             f.write(TRANSACTION_ROWS)
         self.addCleanup(harness.remove_path, TRANSACTION_FILE)
-        program, spoken = self.open(TRANSACTION, "transaction")
+        program, spoken = self.open(TRANSACTION, "transaction", until=[t.transaction_title, "Payee: Li Na"])
         self.assert_window_once(t.transaction_title, spoken)
         # The list has the focus from the start, on its first row.
         self.assert_once("Payee: Li Na", spoken)
 
         rows = {}
-        for step, key in (("Down", "Down"), ("Down again", "Down"), ("Up", "Up")):
-            rows[step] = " ".join(self.hear("transaction", step, lambda: program.key(key)))
+        steps = (("Down", "Down", ["Account"]), ("Down again", "Down", ["Amount", t.important]),
+                 ("Up", "Up", ["Account"]))
+        for step, key, until in steps:
+            rows[step] = " ".join(self.hear("transaction", step, lambda: program.key(key), until=until))
         self.assertIn("Account: 6222 0000 1234", rows["Down"])
         self.assertIn("Amount: 100.00", rows["Down again"])
         self.assertIn(t.important, rows["Down again"])
@@ -222,7 +228,7 @@ class Windows:
 
     def test_press_ok_prompt(self):
         t = self.texts
-        program, spoken = self.open(PRESS_OK, "press OK")
+        program, spoken = self.open(PRESS_OK, "press OK", until=[t.press_ok])
         self.assert_window_once(t.press_ok, spoken)
         self.assertNotIn("read only", " ".join(spoken))
         write_close()
@@ -230,7 +236,7 @@ class Windows:
 
     def test_wait_view(self):
         t = self.texts
-        program, spoken = self.open(WAIT, "key generation")
+        program, spoken = self.open(WAIT, "key generation", until=[t.wait])
         self.assert_window_once(t.wait, spoken)
         write_close()
         self.assertEqual(program.wait(), 0)

@@ -6,7 +6,7 @@
 #include "pintestsupport.h"
 #include "platform/capslock.h"
 
-#include "accessibleevents.h"
+#include "accessibility/announcer.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -207,13 +207,15 @@ void TestCapsLockWarning::announcedWhenItAppears()
 
     ShownDialog d(kind);
     QLineEdit* pinField = d.field(field);
-    testsupport::AccessibleEvents events;
-    const auto announced = [&events] {
-        return events.names(QAccessible::ObjectShow, QAccessible::Notification);
-    };
+    QStringList spoken;
+    for (auto* announcer : d.dialog->findChildren<tokenprompt::Announcer*>())
+        connect(announcer, &tokenprompt::Announcer::announced,
+                [&spoken](const QString& text) { spoken << text; });
+    const auto announced = [&spoken] { return spoken; };
 
-    capsLocked = true;
     pinField->setFocus();
+    capsLocked = true;
+    QTest::keyClick(pinField, Qt::Key_CapsLock);
     QVERIFY(d.warningShown());
     for (Qt::Key key : {Qt::Key_A, Qt::Key_B, Qt::Key_Shift})
         QTest::keyClick(pinField, key);

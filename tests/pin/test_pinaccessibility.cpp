@@ -4,9 +4,8 @@
 #include "pin/verifypin.h"
 #include "pintestsupport.h"
 
+#include "accessibility/announcer.h"
 #include "multilang/wxmultilang.h"
-
-#include "accessibleevents.h"
 
 #include <QAccessible>
 #include <QFile>
@@ -191,15 +190,18 @@ void TestPinAccessibility::strengthAnnouncedOncePerGrade()
     dialog.show();
     auto* newPin = dialog.findChild<QLineEdit*>("lineEdit_newPin");
     auto* confirm = dialog.findChild<QLineEdit*>("lineEdit_confirmPin");
-    testsupport::AccessibleEvents events;
+    QStringList announced;
+    for (auto* announcer : dialog.findChildren<tokenprompt::Announcer*>())
+        connect(announcer, &tokenprompt::Announcer::announced,
+                [&announced](const QString& text) { announced << text; });
 
     // Grades as typed: none up to five characters, strong from the sixth on, none again at five.
-    for (const QString& text : {"Q", "Qw", "Qw3", "Qw3r", "Qw3rt", "Qw3rt9", "Qw3rt9x", "Qw3rt9", "Qw3rt"})
+    for (const char* text : {"Q", "Qw", "Qw3", "Qw3r", "Qw3rt", "Qw3rt9", "Qw3rt9x", "Qw3rt9", "Qw3rt"})
         newPin->setText(text);
     confirm->setText("139475");
     newPin->setText("qwerty");
     newPin->setText("qwertyu");
-    QCOMPARE(events.names(QAccessible::ObjectShow, QAccessible::Notification), QStringList({"强", "中"}));
+    QCOMPARE(announced, QStringList({"强", "中"}));
 }
 
 void TestPinAccessibility::labelsClaimTheirFields_data()
