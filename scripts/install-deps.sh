@@ -19,6 +19,7 @@ packages=(
     imagemagick                             # screenshots of the demo and the end-to-end tests
     openbox dbus dbus-x11 at-spi2-core      # accessibility tests: a window manager, the session and
     python3-pyatspi                         #   accessibility buses, and a client that reads them
+    orca                                    # accessibility tests: the screen reader, heard through its log
     dpkg-dev man-db groff-base              # the .deb's dependencies (dpkg-shlibdeps), manual page checks
     devscripts lintian                      # the package's checks: hardening-check, lintian
     clang-format clang-tidy shellcheck      # source checks: format, static analysis, the scripts

@@ -22,9 +22,11 @@ void passOn(QAccessibleEvent* event)
         previousHandler(event);
         return;
     }
-    QAccessible::installUpdateHandler(nullptr);
+    // Whatever handler sits on top (ours, or one installed after ours that passed the event on) is
+    // put back as it was.
+    const QAccessible::UpdateHandler top = QAccessible::installUpdateHandler(nullptr);
     QAccessible::updateAccessibility(event);
-    QAccessible::installUpdateHandler(&maskHiddenText);
+    QAccessible::installUpdateHandler(top);
 }
 
 const QLineEdit* hiddenTextField(QAccessibleEvent* event)

@@ -2,6 +2,7 @@
 #include "notice/mymessagebox.h"
 #include "ui_mymessagebox.h"
 
+#include "accessibility/curatedaccessible.h"
 #include "multilang/qtcatalogue.h"
 #include "multilang/wxmultilang.h"
 #include "text/boundedformat.h"
@@ -140,6 +141,14 @@ myMessageBox::myMessageBox(QWidget* parent) : QDialog(parent), ui(std::make_uniq
 
     connect(ui->btn_msg_cancel, &QPushButton::clicked, this, &myMessageBox::btn_cancel);
     connect(ui->btn_msg_ok, &QPushButton::clicked, this, &myMessageBox::btn_ok_continue);
+
+    // The message is the box's description, which screen readers speak with its title: the label
+    // that shows it is not presented again as loose text.
+    tokenprompt::setAccessibleInterface(this, [this](QObject*) {
+        return new tokenprompt::CuratedAccessible(this, QAccessible::Dialog, [this] {
+            return tokenprompt::CuratedAccessible::childrenBut(this, {ui->lab_msg});
+        });
+    });
 }
 
 myMessageBox::~myMessageBox()

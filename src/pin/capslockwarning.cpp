@@ -1,10 +1,13 @@
 // A short warning shown beside a PIN dialog's fields while one of them has the focus and Caps Lock is on.
 #include "pin/capslockwarning.h"
 
+#include "accessibility/announcer.h"
+#include "accessibility/curatedaccessible.h"
 #include "multilang/qtcatalogue.h"
 #include "platform/capslock.h"
 #include "text/compiledinresources.h"
 
+#include <QAccessibleWidget>
 #include <QEvent>
 #include <QKeyEvent>
 #include <QLabel>
@@ -25,6 +28,20 @@ std::optional<bool> platformLockBitOf(const QKeyEvent& event)
 
 const CapsLockWarning::StateSource kPlatformSource{&platformLockBitOf, &capsLockOn};
 
+// The warning as shown is not presented to screen readers: they speak it when it appears and find it
+// in the fields' descriptions, and would read it again as loose text of the dialog.
+class AnnouncedElsewhere : public QAccessibleWidget
+{
+public:
+    explicit AnnouncedElsewhere(QWidget* label) : QAccessibleWidget(label, QAccessible::StaticText) {}
+    QAccessible::State state() const override
+    {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.invisible = true;
+        return state;
+    }
+};
+
 CapsLockWarning::StateSource& stateSource()
 {
     static CapsLockWarning::StateSource source = kPlatformSource;
@@ -34,9 +51,12 @@ CapsLockWarning::StateSource& stateSource()
 } // namespace
 
 CapsLockWarning::CapsLockWarning(QWidget* dialog, const QList<QLineEdit*>& fields, Area area)
-    : QObject(dialog), m_label(new QLabel(dialog)), m_area(std::move(area)), m_fields(fields)
+    : QObject(dialog), m_label(new QLabel(dialog)), m_announcer(new Announcer(dialog)),
+      m_area(std::move(area)), m_fields(fields)
 {
     m_label->setObjectName(QStringLiteral("label_capsLock"));
+    setAccessibleInterface(
+        m_label, [](QObject* label) { return new AnnouncedElsewhere(static_cast<QWidget*>(label)); });
     tokenprompt::setLabelText(m_label, tokenprompt::catalogueText(30093, "大写锁定已打开"));
     m_label->setAlignment(Qt::AlignCenter);
     m_label->setStyleSheet(QStringLiteral("color: #d52816;"));
@@ -120,6 +140,7 @@ void CapsLockWarning::update(bool fieldHasFocus)
         m_label->setGeometry(m_area());
         m_label->raise();
         m_label->show();
+        m_announcer->announce(m_label->text());
     } else {
         m_label->hide();
     }

@@ -16,6 +16,8 @@ class QWidget;
 
 namespace tokenprompt {
 
+class Announcer;
+
 class CapsLockWarning : public QObject
 {
     Q_OBJECT
@@ -38,7 +40,7 @@ public:
     static void setStateSource(StateSource source);
 
     // What a field's accessible description says besides the warning; while the warning shows, every
-    // field's description ends with it, which screen readers speak for the focused field.
+    // field's description ends with it, for a screen reader that reads the focused field again.
     void setFieldDescription(QLineEdit* field, const QString& description);
 
 protected:
@@ -51,6 +53,8 @@ private:
     void describeFields();
 
     QLabel* m_label;
+    // Speaks the warning when it appears; screen readers do not speak the changed descriptions.
+    Announcer* m_announcer;
     Area m_area;
     QList<QLineEdit*> m_fields;
     QHash<QLineEdit*, QString> m_descriptions;

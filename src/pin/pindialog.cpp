@@ -1,6 +1,7 @@
 // The set/change token PIN dialog: the new PIN twice (and the old one when changing), graded as it is typed.
 #include "pin/pindialog.h"
 
+#include "accessibility/announcer.h"
 #include "accessibility/curatedaccessible.h"
 #include "accessibility/hiddentextevents.h"
 #include "channel/pinanswer.h"
@@ -133,6 +134,7 @@ PinDialog::PinDialog(QWidget* parent)
     ui->pushButton_weak->setText(strengthWord(1));
     ui->pushButton_centre->setText(strengthWord(2));
     ui->pushButton_strong->setText(strengthWord(3));
+    m_strengthAnnouncer = new tokenprompt::Announcer(this);
     m_capsLockWarning = new tokenprompt::CapsLockWarning(this, ui->widget->findChildren<QLineEdit*>(),
                                                          [this] { return capsLockWarningArea(this, *ui); });
 }
@@ -183,7 +185,9 @@ void PinDialog::tabFuncSelect(unsigned requestId, unsigned mode, unsigned codePa
 
 void PinDialog::describeForScreenReaders()
 {
-    // The window title stays the form's; the heading and the information area say what the dialog is for.
+    // The heading is the title that task bars and screen readers show; the information area says what
+    // the dialog is for.
+    setWindowTitle(ui->label_title->text());
     setAccessibleName(ui->label_title->text());
     setAccessibleDescription(ui->textBrowser_info->toPlainText().trimmed());
     ui->lineEdit_oldPin->setAccessibleName(ui->label_oldPin->text());
@@ -220,8 +224,11 @@ void PinDialog::announceStrength(int grade)
     // The strength element and the new-PIN field say the grade in words, and only a new grade makes
     // an event: typing that leaves the grade as it was announces nothing.
     const QString word = strengthWord(grade);
-    if (ui->pushButton_weak->accessibleName() != word)
+    if (ui->pushButton_weak->accessibleName() != word) {
         ui->pushButton_weak->setAccessibleName(word);
+        if (m_strengthAnnouncer)
+            m_strengthAnnouncer->announce(word);
+    }
     if (m_capsLockWarning)
         m_capsLockWarning->setFieldDescription(ui->lineEdit_newPin, word);
 }

@@ -11,8 +11,9 @@ namespace Ui {
 class PinDialog;
 }
 namespace tokenprompt {
+class Announcer;
 class CapsLockWarning;
-}
+} // namespace tokenprompt
 class myMessageBox;
 class QKeyEvent;
 
@@ -65,6 +66,8 @@ private:
     // does not see end of file while the user is still typing after a notice.
     tokenprompt::ReplyChannel m_channel;
     tokenprompt::CapsLockWarning* m_capsLockWarning = nullptr;
+    // Speaks a new grade: screen readers do not speak the strength element's changed name.
+    tokenprompt::Announcer* m_strengthAnnouncer = nullptr;
     int m_requestId = 0;
     unsigned m_mode = 0;
     unsigned m_codePage = 0;

@@ -29,8 +29,13 @@ countdown::countdown(QWidget* parent) : StatusView(parent), ui(std::make_unique<
     else
         tokenprompt::setBoxText(ui->Lab_note,
                                 tokenprompt::catalogueText(1015, "请在Vexkey自带按键上,按OK继续"));
-    // No title bar and the placeholder title "Dialog": the prompt is what a screen reader should announce.
+    // No title bar, but task bars and window switchers show the title: the prompt, on one line. Screen
+    // readers announce the prompt as it stands.
+    setWindowTitle(ui->Lab_note->toPlainText().simplified());
     setAccessibleName(ui->Lab_note->toPlainText());
+    // Focused, the prompt would be read a second time, line by line, as a bare "read only text": it is
+    // the window's name, and the window has nothing to operate.
+    ui->Lab_note->setFocusPolicy(Qt::NoFocus);
 
     createCloseListener();
     setWindowFlags(Qt::CustomizeWindowHint | Qt::WindowStaysOnTopHint);

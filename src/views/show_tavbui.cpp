@@ -151,13 +151,13 @@ show_TAVBUI::show_TAVBUI(QWidget* parent) : StatusView(parent), ui(std::make_uni
 
     setWarnningMsg();
     setTradeInfo();
-    presentForScreenReaders();
 
     moveCursorToStart(ui->TE_Right);
     moveCursorToStart(ui->TE_Left);
     ui->TE_Left->setTextInteractionFlags(Qt::NoTextInteraction);
     ui->TE_Right->setTextInteractionFlags(Qt::NoTextInteraction);
     ui->TE_Right->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    presentForScreenReaders();
 
     ui->TE_Right->horizontalScrollBar()->setStyleSheet(
         QString::fromUtf8(tokenprompt::kHorizontalScrollBarStyle));
@@ -215,11 +215,22 @@ void show_TAVBUI::presentForScreenReaders()
     const QString note = ui->TE_note->toPlainText().trimmed();
     setAccessibleDescription(note);
     ui->TE_note->setAccessibleName(note);
+    // Read as one paragraph by its name: Qt's text interface of a text box hands out offsets past the
+    // end of the text (the end of its last paragraph), which screen readers then ask about.
+    tokenprompt::setAccessibleInterface(ui->TE_note, [this](QObject*) {
+        return new tokenprompt::CuratedAccessible(ui->TE_note, QAccessible::Paragraph,
+                                                  [] { return QList<QAccessibleInterface*>(); });
+    });
 
-    const QString title = ui->Lab_title->text();
-    tokenprompt::setAccessibleInterface(ui->TE_Left, [this, title](QObject* labels) {
-        return new tokenprompt::TransactionRowsAccessible(static_cast<QTextEdit*>(labels), ui->TE_Right,
-                                                          title, m_accessibleRows);
+    // The rows are reached from the keyboard: the label column takes the focus for the list.
+    auto* cursor =
+        new tokenprompt::RowCursor(ui->TE_Left, ui->TE_Right, static_cast<int>(m_accessibleRows.size()));
+    ui->TE_Left->setFocus(Qt::OtherFocusReason);
+    // Named apart from the window, whose title screen readers have just spoken.
+    const QString name = tokenprompt::catalogueText(30100, "交易明细");
+    tokenprompt::setAccessibleInterface(ui->TE_Left, [this, name, cursor](QObject* labels) {
+        return new tokenprompt::TransactionRowsAccessible(static_cast<QTextEdit*>(labels), ui->TE_Right, name,
+                                                          m_accessibleRows, cursor);
     });
     // The title is the window's name and the picture is decoration; the label under the note repeats
     // it, and the value column is read with the labels.

@@ -4,9 +4,13 @@
 #include "multilang/qtcatalogue.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QKeyEvent>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextEdit>
+#include <QTimer>
+
+#include <algorithm>
 
 #include <utility>
 
@@ -55,8 +59,10 @@ public:
     {
         QAccessible::State state;
         state.readOnly = true;
+        state.focusable = true;
+        auto* rows = static_cast<TransactionRowsAccessible*>(list());
+        state.focused = rows && rows->rowFocused(m_index);
         // A row scrolled out of the columns is there but not on screen.
-        const QAccessibleInterface* rows = list();
         state.offscreen = !rows || !rows->rect().intersects(rect());
         return state;
     }
@@ -81,9 +87,101 @@ QRect blockRect(const QTextEdit* box, int index)
 
 } // namespace
 
+RowCursor::RowCursor(QTextEdit* labels, QTextEdit* values, int rowCount)
+    : QObject(labels), m_labels(labels), m_values(values), m_rowCount(rowCount)
+{
+    labels->setFocusPolicy(rowCount > 0 ? Qt::StrongFocus : Qt::NoFocus);
+    labels->installEventFilter(this);
+}
+
+bool RowCursor::hasFocus() const
+{
+    return m_labels && m_labels->hasFocus();
+}
+
+bool RowCursor::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::FocusIn) {
+        // After Qt has told screen readers that the list has the focus: then the row.
+        QTimer::singleShot(0, this, &RowCursor::tellScreenReaders);
+        return false;
+    }
+    if (event->type() != QEvent::KeyPress)
+        return QObject::eventFilter(watched, event);
+    const int page = std::max(1, m_values ? m_values->viewport()->height() / 20 : 1);
+    switch (static_cast<QKeyEvent*>(event)->key()) {
+    case Qt::Key_Up:
+        moveTo(m_current - 1);
+        return true;
+    case Qt::Key_Down:
+        moveTo(m_current + 1);
+        return true;
+    case Qt::Key_PageUp:
+        moveTo(m_current - page);
+        return true;
+    case Qt::Key_PageDown:
+        moveTo(m_current + page);
+        return true;
+    case Qt::Key_Home:
+        moveTo(0);
+        return true;
+    case Qt::Key_End:
+        moveTo(m_rowCount - 1);
+        return true;
+    default:
+        // Escape and the rest go on to the view, which swallows Escape.
+        return false;
+    }
+}
+
+void RowCursor::moveTo(int row)
+{
+    const int bounded = std::clamp(row, 0, std::max(0, m_rowCount - 1));
+    if (bounded == m_current)
+        return;
+    m_current = bounded;
+    scrollToCurrent();
+    tellScreenReaders();
+}
+
+void RowCursor::scrollToCurrent()
+{
+    // Both columns have rows of one fixed height; the label column follows the value column's bar.
+    if (!m_values)
+        return;
+    const QTextBlock block = m_values->document()->findBlockByNumber(m_current);
+    if (!block.isValid())
+        return;
+    // The document's margin goes with the first and the last row, so that Home and End scroll right
+    // to the top and the bottom.
+    const qreal margin = m_values->document()->documentMargin();
+    const QRectF row =
+        m_values->document()->documentLayout()->blockBoundingRect(block).adjusted(0, -margin, 0, margin);
+    QScrollBar* bar = m_values->verticalScrollBar();
+    const int height = m_values->viewport()->height();
+    if (row.top() < bar->value())
+        bar->setValue(static_cast<int>(row.top()));
+    else if (row.bottom() > bar->value() + height)
+        bar->setValue(static_cast<int>(row.bottom()) - height);
+}
+
+void RowCursor::tellScreenReaders()
+{
+    if (!hasFocus())
+        return;
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(m_labels);
+    QAccessibleInterface* row = list ? list->child(m_current) : nullptr;
+    if (!row)
+        return;
+    QAccessibleEvent focused(row, QAccessible::Focus);
+    QAccessible::updateAccessibility(&focused);
+}
+
 TransactionRowsAccessible::TransactionRowsAccessible(QTextEdit* labels, QTextEdit* values,
-                                                     const QString& name, const QList<AccessibleRow>& rows)
-    : QAccessibleWidget(labels, QAccessible::List), m_values(values), m_name(name), m_rows(rows)
+                                                     const QString& name, const QList<AccessibleRow>& rows,
+                                                     const RowCursor* cursor)
+    : QAccessibleWidget(labels, QAccessible::List), m_values(values), m_name(name), m_rows(rows),
+      m_cursor(cursor)
 {
 }
 
@@ -132,6 +230,16 @@ QAccessibleInterface* TransactionRowsAccessible::childAt(int x, int y) const
             return child(index);
     }
     return nullptr;
+}
+
+QAccessibleInterface* TransactionRowsAccessible::focusChild() const
+{
+    return m_cursor && m_cursor->hasFocus() ? child(m_cursor->current()) : nullptr;
+}
+
+bool TransactionRowsAccessible::rowFocused(int index) const
+{
+    return m_cursor && m_cursor->hasFocus() && m_cursor->current() == index;
 }
 
 QRect TransactionRowsAccessible::rowRect(int index) const

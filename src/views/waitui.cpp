@@ -10,7 +10,9 @@ WaitUI::WaitUI(QWidget* parent) : StatusView(parent), ui(std::make_unique<Ui::Wa
     ui->setupUi(this);
     tokenprompt::setLabelText(
         ui->Lab_f1, tokenprompt::catalogueText(2022, "正在产生密钥对，请稍等...\n请勿移除Vexkey！"));
-    // No title bar and the placeholder title "Dialog": the text is what a screen reader should announce.
+    // No title bar, but task bars and window switchers show the title: the text, on one line. Screen
+    // readers announce the text as it stands.
+    setWindowTitle(ui->Lab_f1->text().simplified());
     setAccessibleName(ui->Lab_f1->text());
 
     createCloseListener();

@@ -8,6 +8,7 @@ pyatspi finds the buses through the environment, so it is imported only once the
 call that waits also runs the client's main loop, which delivers the recorded events.
 """
 import os
+import re
 import shutil
 import subprocess
 import tempfile
@@ -17,6 +18,31 @@ import unittest
 import harness
 
 TOOLS = ("Xvfb", "dbus-daemon", "dbus-send", "openbox", "xprop", "xdotool")
+
+# Loaded by the screen reader from its preferences directory: no synthesizer (its speech module still
+# hands every utterance to its "speech" log), and that log written to the transcript, one utterance a
+# line (a line break in an utterance is a pause: a blank).
+ORCA_CUSTOMIZATIONS = """\
+import logging
+import os
+
+from orca import settings
+
+settings.speechServerFactory = ""
+settings.speechFactoryModules = []
+settings.enableBraille = False
+settings.enableSound = False
+
+class _OneLine(logging.Formatter):
+    def format(self, record):
+        return super().format(record).replace("\\n", " ")
+
+
+_transcript = logging.FileHandler(os.environ["TOKENPROMPT_SPEECH_TRANSCRIPT"], encoding="utf-8")
+_transcript.setFormatter(_OneLine("%(message)s"))
+logging.getLogger("speech").addHandler(_transcript)
+"""
+SPOKEN = re.compile(r"^SPEECH OUTPUT: '(.*)'(?: voice=\w+)?$")
 
 
 def missing_tools():
@@ -97,6 +123,96 @@ class DesktopSession:
         if self.runtime_dir:
             shutil.rmtree(self.runtime_dir, ignore_errors=True)
         os.environ.pop("DBUS_SESSION_BUS_ADDRESS", None)
+
+
+def in_private_namespaces():
+    """True when this process is the first of a PID namespace of its own, as CTest starts the screen
+    reader's test: there with mount and network namespaces of its own and a fresh /tmp (see
+    tests/e2e/CMakeLists.txt). X and D-Bus listen on abstract sockets, which a network namespace shares,
+    and the screen reader refuses to start beside another of the same account that it can see."""
+    return os.getpid() == 1
+
+
+class ScreenReader:
+    """The screen reader of the desktop (Orca), started in the session with a home of its own; what it
+    speaks is read back from its transcript, one utterance a line."""
+
+    def __init__(self):
+        self.process = None
+        self.home = None
+        self.transcript_path = None
+
+    def start(self, timeout=60.0):
+        if shutil.which("orca") is None:
+            raise unittest.SkipTest("not installed: orca")
+        self.home = tempfile.mkdtemp(prefix="tokenprompt-screen-reader-")
+        prefs = os.path.join(self.home, "orca")
+        os.makedirs(prefs)
+        with open(os.path.join(prefs, "orca-customizations.py"), "w") as f:
+            f.write(ORCA_CUSTOMIZATIONS)
+        self.transcript_path = os.path.join(self.home, "transcript")
+        open(self.transcript_path, "w").close()
+        env = dict(os.environ, HOME=self.home, XDG_CONFIG_HOME=os.path.join(self.home, "config"),
+                   XDG_DATA_HOME=os.path.join(self.home, "data"), XDG_CACHE_HOME=os.path.join(self.home, "cache"),
+                   TOKENPROMPT_SPEECH_TRANSCRIPT=self.transcript_path, LANG="C.UTF-8", LANGUAGE="")
+        debug = os.environ.get("TOKENPROMPT_ORCA_DEBUG_FILE")  # Orca's own account of every event
+        self.process = subprocess.Popen(["orca", "-u", prefs, *(["--debug-file", debug] if debug else [])], env=env, stdout=subprocess.DEVNULL,
+                                        stderr=subprocess.DEVNULL)
+        # Its first words say that it listens.
+        harness.wait_until(lambda: self._running() and self.utterances(), timeout, interval=0.2,
+                           what="the screen reader's first words")
+        return self
+
+    def _running(self):
+        if self.process.poll() is not None:
+            raise AssertionError(f"the screen reader ended with status {self.process.returncode}")
+        return True
+
+    def utterances(self):
+        """Everything spoken so far, in order."""
+        with open(self.transcript_path, encoding="utf-8") as f:
+            lines = f.read().splitlines()
+        return [m.group(1) for m in map(SPOKEN.match, lines) if m]
+
+    def mark(self):
+        return len(self.utterances())
+
+    def since(self, mark):
+        return self.utterances()[mark:]
+
+    def settle(self, mark, quiet=1.0, timeout=20.0, may_be_silent=False, until=()):
+        """What was spoken since mark, once every text of until has been spoken and then nothing more
+        for quiet seconds; when may_be_silent, nothing at all for twice that long also counts as done.
+        On a busy machine the screen reader pauses between utterances, so waiting for what must come
+        is surer than waiting for silence."""
+        start = changed = time.monotonic()
+        spoken = []
+        while True:
+            self._running()
+            now = time.monotonic()
+            heard = self.since(mark)
+            complete = all(text in " ".join(heard) for text in until)
+            if heard != spoken:
+                spoken, changed = heard, now
+            elif spoken and complete and now - changed >= quiet:
+                return spoken
+            elif not spoken and may_be_silent and now - start >= 2 * quiet:
+                return []
+            if now - start > timeout:
+                raise AssertionError(f"the screen reader did not say {list(until)} within {timeout}s; "
+                                     f"said {spoken}")
+            time.sleep(0.1)
+
+    def stop(self):
+        if self.process and self.process.poll() is None:
+            self.process.terminate()
+            try:
+                self.process.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait(timeout=10)
+        if self.home:
+            shutil.rmtree(self.home, ignore_errors=True)
 
 
 class Event:

@@ -70,6 +70,24 @@ def install_test_key():
         f.write(TEST_KEY_HEX + "\n")
 
 
+SHIPPED_CATALOGUES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "src", "multilang",
+                                  "catalogues")
+
+
+def catalogue_path(code_page):
+    """Where the build under test looks for the catalogue of a code page (2052 Chinese, 1033 English)."""
+    return os.path.join(CATALOGUE_DIR, f"vamlo_{code_page}.lng")
+
+
+def install_catalogue(code_page):
+    """Copies the shipped catalogue of a code page to where the build under test reads it; returns the
+    path, which the caller removes."""
+    os.makedirs(CATALOGUE_DIR, exist_ok=True)
+    target = catalogue_path(code_page)
+    shutil.copyfile(os.path.join(SHIPPED_CATALOGUES, f"vamlo_{code_page}.lng"), target)
+    return target
+
+
 def decipher(data, key_hex=TEST_KEY_HEX):
     """Deciphers Triple DES ECB ciphertext with the openssl command line, an independent implementation."""
     if not data:

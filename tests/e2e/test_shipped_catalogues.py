@@ -1,23 +1,22 @@
 """The catalogues that ship, read by the real program: their texts reach the windows, and a normal run of
 any window prints nothing on standard error."""
 import os
-import shutil
 
 import harness
-from harness import (CATALOGUE_DIR, CHANNEL, PROMPT_FILE, TRANSACTION_FILE, DisplayTestCase, ReplyReader,
+from harness import (CHANNEL, PROMPT_FILE, TRANSACTION_FILE, DisplayTestCase, ReplyReader,
                      open_close_channel, remove_path, wait_until, xdotool)
 
-SHIPPED = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "src", "multilang", "catalogues")
-
-# mode, how the window is ended, its title with the Chinese catalogue, with the English one alone
+# mode, how the window is ended, its title with the Chinese catalogue, with the English one alone: the
+# text it shows as its heading (the whole text where it shows only one)
 WINDOWS = [
     (9, "escape", "验证Vexkey密码", "Verify Vexkey password"),
-    (10, "cancel", "PinDialog", "PinDialog"),
+    (10, "cancel", "设置Vexkey密码", "Set Vexkey password"),
     (3, "return", "U Key 提示", "U Key"),
     (6, "return", "U Key 提示", "U Key"),
-    (11, "close", "Dialog", "Dialog"),
+    (11, "close", "请在Vexkey自带按键上,按OK继续", "Press OK on the Vexkey's own keys to continue"),
     (13, "close", "请核对签名信息", "Please check the signing details"),
-    (2057, "close", "Dialog", "Dialog"),
+    (2057, "close", "正在产生密钥对，请稍等... 请勿移除Vexkey！",
+     "Generating a key pair, please wait... Do not remove the Vexkey!"),
 ]
 
 
@@ -31,11 +30,8 @@ class ShippedCatalogues(DisplayTestCase):
         self.env = {"XDG_RUNTIME_DIR": self.runtime_dir()}
 
     def install(self, *code_pages):
-        os.makedirs(CATALOGUE_DIR, exist_ok=True)
         for code_page in code_pages:
-            target = os.path.join(CATALOGUE_DIR, f"vamlo_{code_page}.lng")
-            shutil.copyfile(os.path.join(SHIPPED, f"vamlo_{code_page}.lng"), target)
-            self.addCleanup(remove_path, target)
+            self.addCleanup(remove_path, harness.install_catalogue(code_page))
 
     def run_window(self, mode, ending):
         """Starts the window, ends it as a user or the middleware would; returns (title, stderr)."""
@@ -70,4 +66,4 @@ class ShippedCatalogues(DisplayTestCase):
                     self.assertEqual(title, window[column])
                     self.assertEqual(stderr, "")
                     for code_page in (2052, 1033):
-                        remove_path(os.path.join(CATALOGUE_DIR, f"vamlo_{code_page}.lng"))
+                        remove_path(harness.catalogue_path(code_page))

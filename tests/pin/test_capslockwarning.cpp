@@ -6,6 +6,8 @@
 #include "pintestsupport.h"
 #include "platform/capslock.h"
 
+#include "accessibility/announcer.h"
+
 #include <QLabel>
 #include <QLineEdit>
 #include <QMap>
@@ -132,6 +134,8 @@ private slots:
     void followsFocusAndLock();
     void followsKeyEvents_data();
     void followsKeyEvents();
+    void announcedWhenItAppears_data();
+    void announcedWhenItAppears();
     void takesOnlyFreeSpace_data();
     void takesOnlyFreeSpace();
 };
@@ -187,6 +191,43 @@ void TestCapsLockWarning::followsFocusAndLock()
     other->setFocus();
     QVERIFY(!d.warningShown());
     QVERIFY(!pinField->accessibleDescription().contains(d.warning->text()));
+}
+
+void TestCapsLockWarning::announcedWhenItAppears_data()
+{
+    followsKeyEvents_data();
+}
+
+// Screen readers speak a notification that appears, whatever has the focus: the warning once each time
+// it appears, nothing while it stays.
+void TestCapsLockWarning::announcedWhenItAppears()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, field);
+
+    ShownDialog d(kind);
+    QLineEdit* pinField = d.field(field);
+    QStringList spoken;
+    for (auto* announcer : d.dialog->findChildren<tokenprompt::Announcer*>())
+        connect(announcer, &tokenprompt::Announcer::announced,
+                [&spoken](const QString& text) { spoken << text; });
+    const auto announced = [&spoken] { return spoken; };
+
+    pinField->setFocus();
+    capsLocked = true;
+    QTest::keyClick(pinField, Qt::Key_CapsLock);
+    QVERIFY(d.warningShown());
+    for (Qt::Key key : {Qt::Key_A, Qt::Key_B, Qt::Key_Shift})
+        QTest::keyClick(pinField, key);
+    QCOMPARE(announced(), QStringList{d.warning->text()});
+
+    capsLocked = false;
+    QTest::keyClick(pinField, Qt::Key_CapsLock);
+    QVERIFY(!d.warningShown());
+    QCOMPARE(announced().size(), 1);
+    capsLocked = true;
+    QTest::keyClick(pinField, Qt::Key_CapsLock);
+    QCOMPARE(announced(), QStringList({d.warning->text(), d.warning->text()}));
 }
 
 void TestCapsLockWarning::followsKeyEvents_data()

@@ -4,6 +4,7 @@
 #include "pin/verifypin.h"
 #include "pintestsupport.h"
 
+#include "accessibility/announcer.h"
 #include "multilang/wxmultilang.h"
 
 #include <QAccessible>
@@ -57,6 +58,11 @@ private slots:
     void announced();
     void strengthInWords_data();
     void strengthInWords();
+    void strengthAnnouncedOncePerGrade();
+    void labelsClaimTheirFields_data();
+    void labelsClaimTheirFields();
+    void titleIsTheHeading_data();
+    void titleIsTheHeading();
     void tabOrder_data();
     void tabOrder();
     // Loads a catalogue into the process-wide catalogue: keep it last.
@@ -75,7 +81,7 @@ void TestPinAccessibility::announced_data()
 
     const int name = QAccessible::Name;
     const int description = QAccessible::Description;
-    // The form's window title is "PinDialog": the heading is what names the dialog.
+    // The heading names the dialog.
     QTest::newRow("set: dialog") << "set"
                                  << "" << name << "设置Vexkey密码";
     QTest::newRow("set: dialog description") << "set"
@@ -173,6 +179,103 @@ void TestPinAccessibility::strengthInWords()
     }
     QCOMPARE(strengthElements, QStringList{word});
     QCOMPARE(accessibleText(dialog.findChild<QWidget*>("lineEdit_newPin"), QAccessible::Description), word);
+}
+
+// Screen readers speak a notification that appears, not a changed name: each new grade appears once, in
+// words, and typing that keeps the grade, or leaves the PIN ungraded, says nothing.
+void TestPinAccessibility::strengthAnnouncedOncePerGrade()
+{
+    PinDialog dialog;
+    dialog.tabFuncSelect(kRequestId, PinDialog::kSetMode, 2052);
+    dialog.show();
+    auto* newPin = dialog.findChild<QLineEdit*>("lineEdit_newPin");
+    auto* confirm = dialog.findChild<QLineEdit*>("lineEdit_confirmPin");
+    QStringList announced;
+    for (auto* announcer : dialog.findChildren<tokenprompt::Announcer*>())
+        connect(announcer, &tokenprompt::Announcer::announced,
+                [&announced](const QString& text) { announced << text; });
+
+    // Grades as typed: none up to five characters, strong from the sixth on, none again at five.
+    for (const char* text : {"Q", "Qw", "Qw3", "Qw3r", "Qw3rt", "Qw3rt9", "Qw3rt9x", "Qw3rt9", "Qw3rt"})
+        newPin->setText(text);
+    confirm->setText("139475");
+    newPin->setText("qwerty");
+    newPin->setText("qwertyu");
+    QCOMPARE(announced, QStringList({"强", "中"}));
+}
+
+void TestPinAccessibility::labelsClaimTheirFields_data()
+{
+    QTest::addColumn<QString>("window");
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<QString>("field");
+
+    QTest::newRow("verify") << "verify"
+                            << "label"
+                            << "lineEdit_pin";
+    QTest::newRow("set: new PIN") << "set"
+                                  << "label_NewPin"
+                                  << "lineEdit_newPin";
+    QTest::newRow("set: confirmation") << "set"
+                                       << "label_confirmPin"
+                                       << "lineEdit_confirmPin";
+    QTest::newRow("change: old PIN") << "change"
+                                     << "label_oldPin"
+                                     << "lineEdit_oldPin";
+    QTest::newRow("change: new PIN") << "change"
+                                     << "label_NewPin"
+                                     << "lineEdit_newPin";
+    QTest::newRow("change: confirmation") << "change"
+                                          << "label_confirmPin"
+                                          << "lineEdit_confirmPin";
+}
+
+// Each field is labelled by its label, so that screen readers read the label with the field, once, and
+// not again as loose text of the dialog.
+void TestPinAccessibility::labelsClaimTheirFields()
+{
+    QFETCH(QString, window);
+    QFETCH(QString, label);
+    QFETCH(QString, field);
+
+    const std::unique_ptr<QDialog> shown = makeWindow(window);
+    shown->show();
+    QWidget* labelWidget = shown->findChild<QWidget*>(label);
+    QWidget* fieldWidget = shown->findChild<QWidget*>(field);
+    QVERIFY(labelWidget && fieldWidget);
+    QAccessibleInterface* fieldAccessible = QAccessible::queryAccessibleInterface(fieldWidget);
+    QVERIFY(fieldAccessible);
+    QList<QAccessibleInterface*> labels;
+    for (const auto& relation : fieldAccessible->relations(QAccessible::Label))
+        labels << relation.first;
+    QCOMPARE(labels, QList<QAccessibleInterface*>{QAccessible::queryAccessibleInterface(labelWidget)});
+    QCOMPARE(accessibleText(fieldWidget, QAccessible::Name), accessibleText(labelWidget, QAccessible::Name));
+}
+
+void TestPinAccessibility::titleIsTheHeading_data()
+{
+    QTest::addColumn<QString>("window");
+    QTest::addColumn<QString>("title");
+
+    QTest::newRow("set") << "set"
+                         << "设置Vexkey密码";
+    QTest::newRow("change") << "change"
+                            << "修改Vexkey密码";
+    QTest::newRow("verify") << "verify"
+                            << "验证Vexkey密码";
+    QTest::newRow("notice") << "notice 2013"
+                            << "U Key";
+}
+
+// What task bars and window switchers show: the dialog's heading, never the form's class name.
+void TestPinAccessibility::titleIsTheHeading()
+{
+    QFETCH(QString, window);
+    QFETCH(QString, title);
+
+    const std::unique_ptr<QDialog> shown = makeWindow(window);
+    QCOMPARE(shown->windowTitle(), title);
+    QCOMPARE(accessibleText(shown.get(), QAccessible::Name), title);
 }
 
 void TestPinAccessibility::tabOrder_data()

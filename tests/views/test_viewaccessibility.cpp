@@ -6,6 +6,8 @@
 #include "viewtestsupport.h"
 
 #include <QAccessible>
+#include <QScrollBar>
+#include <QTextEdit>
 #include <QtTest>
 
 #include <memory>
@@ -34,6 +36,9 @@ private slots:
     void announced_data();
     void announced();
     void transactionRowsArePairs();
+    void transactionRowsFromTheKeyboard();
+    void titleIsTheShownText_data();
+    void titleIsTheShownText();
 };
 
 void TestViewAccessibility::announced_data()
@@ -42,7 +47,6 @@ void TestViewAccessibility::announced_data()
     QTest::addColumn<int>("which");
     QTest::addColumn<QString>("expected");
 
-    // The prompt and the wait view have no title bar and keep the placeholder title "Dialog".
     QTest::newRow("transaction: name") << "transaction" << int(QAccessible::Name) << "请核对签名信息";
     QTest::newRow("transaction: what to do") << "transaction" << int(QAccessible::Description)
                                              << "请校验USBKey显示的交易信息.   按'OK'键继续或'C'键取消";
@@ -86,8 +90,7 @@ void TestViewAccessibility::transactionRowsArePairs()
         if (child->role() == QAccessible::List)
             list = child;
     }
-    QCOMPARE(children,
-             QStringList({"请校验USBKey显示的交易信息.   按'OK'键继续或'C'键取消", "请核对签名信息"}));
+    QCOMPARE(children, QStringList({"请校验USBKey显示的交易信息.   按'OK'键继续或'C'键取消", "交易明细"}));
     QVERIFY(list);
 
     QStringList rows;
@@ -102,6 +105,77 @@ void TestViewAccessibility::transactionRowsArePairs()
         QVERIFY(!row->rect().isEmpty());
     }
     QCOMPARE(rows, QStringList({"Payee: Li Na | ", "Amount: 100.00 | 重要", "Time: 12:30 | "}));
+}
+
+// The list of rows takes the focus; Up, Down, Home and End move between rows, each one focused in turn
+// for screen readers, the columns scrolling together to show it; Escape still changes nothing. (Qt
+// sends no accessibility events while no screen reader listens: what Orca hears is e2e_orca's part.)
+void TestViewAccessibility::transactionRowsFromTheKeyboard()
+{
+    QByteArray rows;
+    for (int i = 1; i <= 40; ++i)
+        rows +=
+            "Row " + QByteArray::number(i) + ":" + QByteArray::number(i * 10) + (i == 2 ? "black\n" : "\n");
+    QVERIFY(viewtest::writeFixedFile("/tmp/keyInfo", rows));
+    show_TAVBUI view;
+    view.show();
+    QApplication::setActiveWindow(&view);
+    QVERIFY(QTest::qWaitForWindowActive(&view));
+    auto* labels = view.findChild<QTextEdit*>("TE_Left");
+    auto* values = view.findChild<QTextEdit*>("TE_Right");
+    QCOMPARE(QApplication::focusWidget(), labels);
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(labels);
+    QVERIFY(list);
+    const auto rowShown = [list](int index) {
+        QAccessibleInterface* row = list->child(index);
+        return row->state().focused && !row->state().offscreen && list->rect().contains(row->rect().center());
+    };
+
+    // Up on the first row stays there.
+    QTest::keyClick(labels, Qt::Key_Up);
+    QVERIFY(rowShown(0));
+    QTest::keyClick(labels, Qt::Key_Down);
+    QTest::keyClick(labels, Qt::Key_Down);
+    QVERIFY(rowShown(2));
+    QVERIFY(!list->child(1)->state().focused);
+    QCOMPARE(list->focusChild(), list->child(2));
+    QCOMPARE(list->child(1)->text(QAccessible::Name), QString("Row 2: 20"));
+    QCOMPARE(list->child(1)->text(QAccessible::Description), QString("重要"));
+
+    QTest::keyClick(labels, Qt::Key_End);
+    QVERIFY(rowShown(39));
+    QVERIFY(values->verticalScrollBar()->value() > 0);
+    QCOMPARE(labels->verticalScrollBar()->value(), values->verticalScrollBar()->value());
+    QTest::keyClick(labels, Qt::Key_Down);
+    QCOMPARE(list->focusChild(), list->child(39));
+
+    QTest::keyClick(labels, Qt::Key_Home);
+    QVERIFY(rowShown(0));
+    QCOMPARE(values->verticalScrollBar()->value(), 0);
+
+    QTest::keyClick(labels, Qt::Key_Escape);
+    QVERIFY(view.isVisible());
+}
+
+void TestViewAccessibility::titleIsTheShownText_data()
+{
+    QTest::addColumn<QString>("view");
+    QTest::addColumn<QString>("title");
+
+    QTest::newRow("transaction") << "transaction"
+                                 << "请核对签名信息";
+    QTest::newRow("press OK") << "press OK"
+                              << "请在Vexkey自带按键上,按OK继续";
+    QTest::newRow("wait") << "wait"
+                          << "正在产生密钥对，请稍等... 请勿移除Vexkey！";
+}
+
+// What task bars and window switchers show: the view's text on one line, never the form's "Dialog".
+void TestViewAccessibility::titleIsTheShownText()
+{
+    QFETCH(QString, view);
+    QFETCH(QString, title);
+    QCOMPARE(makeView(view)->windowTitle(), title);
 }
 
 QTEST_MAIN(TestViewAccessibility)
