@@ -2,6 +2,7 @@
 #pragma once
 
 #include "channel/closefifo.h"
+#include "channel/controldescriptor.h"
 
 #include <QThread>
 
@@ -19,6 +20,9 @@ public:
     // write access for the middleware's account when the build names one), with both of its ends
     // open, ready to be read. The process's umask is left alone.
     monitor();
+    // Listens on the middleware's control descriptor instead: "close" (alone, or with one line feed or
+    // NUL) or its end of file ends the view. Nothing is made at a path.
+    explicit monitor(int controlFd);
     // Stops a running listener first, then removes the channel while the path still names it.
     ~monitor() override;
 
@@ -55,10 +59,13 @@ protected:
     void run() override;
 
 private:
+    // The control descriptor when one was given, else the close FIFO while it is open.
+    tokenprompt::CloseSource* listenedSource();
     void followChannel();
     void publishChannel();
 
     std::unique_ptr<tokenprompt::CloseFifo> m_channel;
+    std::unique_ptr<tokenprompt::ControlDescriptor> m_control;
     tokenprompt::WriterWatch m_newerView;
     std::optional<uid_t> m_middleware;
     int m_error = 0;

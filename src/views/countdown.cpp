@@ -3,11 +3,10 @@
 #include "ui_countdown.h"
 
 #include "multilang/qtcatalogue.h"
-#include "platform/paths.h"
 #include "text/compiledinresources.h"
+#include "views/middlewaretext.h"
 #include "views/scrollbarstyles.h"
 #include "views/sharppixmap.h"
-#include "views/viewtextfiles.h"
 
 #include <QScrollBar>
 
@@ -21,7 +20,7 @@ countdown::countdown(QWidget* parent) : StatusView(parent), ui(std::make_unique<
     // The text may come from a bank's server: its markup may name compiled-in images only.
     tokenprompt::resolveOnlyCompiledIn(ui->Lab_note);
     // The middleware's text is for this showing only: taking it empties the file.
-    const std::optional<std::string> prompt = tokenprompt::takePromptText(tokenprompt::paths::kPromptFile);
+    const std::optional<std::string> prompt = tokenprompt::takeMiddlewarePrompt();
     ui->Lab_note->setText(prompt ? QString::fromStdString(*prompt)
                                  : tokenprompt::catalogueText(1015, "请在Vexkey自带按键上,按OK继续"));
     // No title bar and the placeholder title "Dialog": the prompt is what a screen reader should announce.
