@@ -212,8 +212,10 @@ class NothingInTmp(PrivateChannelTestCase):
 
     def entries_while_shown(self, mode, *uses, text=b""):
         channel = self.channel("ready", *uses, text=text)
-        program = self.start_with(mode, channel, env={"XDG_RUNTIME_DIR": self.runtime},
-                                  runner=private_tmp_runner())
+        # As in a desktop session: without a session bus address, D-Bus would start a bus of its own
+        # (X11 autolaunch), whose socket lies in /tmp.
+        env = {"XDG_RUNTIME_DIR": self.runtime, "DBUS_SESSION_BUS_ADDRESS": f"unix:path={self.runtime}/bus"}
+        program = self.start_with(mode, channel, env=env, runner=private_tmp_runner())
         self.assertEqual(channel.ready(), b"ready\n")
         entries = private_tmp_entries(program.process.pid)
         return program, channel, entries
