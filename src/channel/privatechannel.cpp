@@ -67,32 +67,29 @@ const char* kindWanted(DescriptorUse use)
                                             : "a pipe, FIFO or socket";
 }
 
-// One line: the variable and what is wrong. The value itself is shown only as the number it was read
+// What is wrong, after the variable's name. The value itself is shown only as the number it was read
 // as: it may hold anything, line ends included.
-std::string describeProblem(const Variable& variable, DescriptorProblem problem, int fd,
-                            const char* repeatedFrom)
+std::string whatIsWrong(DescriptorUse use, DescriptorProblem problem, int fd, const char* repeatedFrom)
 {
-    const std::string subject = std::string(variable.name) + ": ";
     const std::string descriptor = "descriptor " + std::to_string(fd);
     switch (problem) {
     case DescriptorProblem::None:
         break;
     case DescriptorProblem::NotANumber:
-        return subject + "not a decimal descriptor number";
+        return "not a decimal descriptor number";
     case DescriptorProblem::Standard:
-        return subject + descriptor + " is standard input, output or error";
+        return descriptor + " is standard input, output or error";
     case DescriptorProblem::NotOpen:
-        return subject + descriptor + " is not open";
+        return descriptor + " is not open";
     case DescriptorProblem::WrongAccess:
-        return subject + descriptor +
-               (variable.use == DescriptorUse::Write ? " is not open for writing"
-                                                     : " is not open for reading");
+        return descriptor +
+               (use == DescriptorUse::Write ? " is not open for writing" : " is not open for reading");
     case DescriptorProblem::WrongKind:
-        return subject + descriptor + " is not " + kindWanted(variable.use);
+        return descriptor + " is not " + kindWanted(use);
     case DescriptorProblem::Repeated:
-        return subject + descriptor + " is named by " + repeatedFrom + " as well";
+        return descriptor + " is named by " + repeatedFrom + " as well";
     }
-    return subject;
+    return {};
 }
 
 } // namespace
@@ -137,7 +134,7 @@ bool takePrivateChannel(std::string* problem)
             }
         }
         if (found != DescriptorProblem::None) {
-            *problem = describeProblem(variable, found, fd, repeatedFrom);
+            *problem = std::string(variable.name) + ": " + whatIsWrong(variable.use, found, fd, repeatedFrom);
             valid = false;
             continue;
         }
