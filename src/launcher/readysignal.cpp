@@ -13,8 +13,10 @@ void ReadySignal::installWhenWanted()
 {
     if (privateChannel().readyFd < 0)
         return;
-    // Lives as long as the application; it removes itself from the filters once it has written.
-    QCoreApplication::instance()->installEventFilter(new ReadySignal());
+    // Lives until the process ends (the application is never torn down); it leaves the filters once
+    // it has written.
+    static ReadySignal signal;
+    QCoreApplication::instance()->installEventFilter(&signal);
 }
 
 bool ReadySignal::eventFilter(QObject* watched, QEvent* event)
