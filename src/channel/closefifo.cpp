@@ -3,6 +3,7 @@
 
 #include <acl/libacl.h>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/acl.h>
@@ -99,6 +100,11 @@ ssize_t CloseFifo::waitAndRead(char* buffer, size_t size, int timeoutMs)
         return 0;
     const ssize_t length = ::read(m_fifo.readEnd(), buffer, size);
     return length > 0 ? length : 0;
+}
+
+bool CloseFifo::isCloseMessage(const char* buffer, ssize_t length) const
+{
+    return length > 0 && std::memcmp(buffer, "close\0", 6) == 0;
 }
 
 WriterWatch::~WriterWatch()

@@ -1,6 +1,7 @@
 // One FIFO that this process made at the close channel's path, with both of its ends open.
 #pragma once
 
+#include "channel/closesource.h"
 #include "platform/madefifo.h"
 
 #include <optional>
@@ -9,7 +10,7 @@
 
 namespace tokenprompt {
 
-class CloseFifo
+class CloseFifo : public CloseSource
 {
 public:
     CloseFifo() = default;
@@ -30,8 +31,11 @@ public:
     ino_t inode() const { return m_fifo.inode(); }
 
     // Waits at most timeoutMs for bytes, then reads at most size of them into buffer. Returns the
-    // number read, 0 when none came.
-    ssize_t waitAndRead(char* buffer, size_t size, int timeoutMs);
+    // number read, 0 when none came; never kEnded, as the FIFO holds a write end of its own.
+    ssize_t waitAndRead(char* buffer, size_t size, int timeoutMs) override;
+    // The five letters alone at the start of a read: a sixth byte other than NUL ("close\n",
+    // "closeclose") is another message.
+    bool isCloseMessage(const char* buffer, ssize_t length) const override;
     // Closes both ends.
     void close() { m_fifo.close(); }
     // Closes both ends and removes the path while it still names this FIFO.

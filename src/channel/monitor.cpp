@@ -25,13 +25,6 @@ constexpr std::size_t kReadBufferSize = 20;
 // The listener only polls and reads: a small stack lets it start where address space is short.
 constexpr uint kStackSize = 256 * 1024;
 
-// The five letters must stand alone at the start of a read: a sixth byte other than NUL
-// ("close\n", "closeclose") is another message.
-bool isCloseMessage(const char* buffer, ssize_t length)
-{
-    return length > 0 && std::memcmp(buffer, "close\0", 6) == 0;
-}
-
 // Qt reports a thread it could not create on standard error; the program says it in its own line.
 QtMessageHandler g_previousHandler = nullptr;
 void dropThreadStartWarning(QtMsgType type, const QMessageLogContext& context, const QString& text)
@@ -61,6 +54,12 @@ monitor::monitor() : m_channel(std::make_unique<tokenprompt::CloseFifo>())
     m_error = m_channel->make(kChannel, true, m_middleware, &m_failedStep);
     if (m_error == 0)
         publishChannel();
+}
+
+monitor::monitor(int controlFd)
+    : m_channel(std::make_unique<tokenprompt::CloseFifo>()),
+      m_control(std::make_unique<tokenprompt::ControlDescriptor>(controlFd))
+{
 }
 
 monitor::~monitor()
@@ -114,6 +113,13 @@ void monitor::stop()
 void monitor::publishChannel()
 {
     tokenprompt::ownChannel(m_channel->device(), m_channel->inode());
+}
+
+tokenprompt::CloseSource* monitor::listenedSource()
+{
+    if (m_control)
+        return m_control.get();
+    return m_channel->isOpen() ? m_channel.get() : nullptr;
 }
 
 int monitor::followChannel()
@@ -176,14 +182,19 @@ void monitor::run()
         // Cleared before every read, so a leftover byte of an earlier message cannot spoil a match.
         std::memset(buffer, 0, sizeof buffer);
         // The old FIFO is still read after a takeover: a middleware that opened it before may write.
-        if (m_channel->isOpen() &&
-            isCloseMessage(buffer, m_channel->waitAndRead(buffer, sizeof buffer, kWaitSliceMs)))
-            break;
-        if (!m_channel->isOpen())
+        if (tokenprompt::CloseSource* source = listenedSource()) {
+            const ssize_t length = source->waitAndRead(buffer, sizeof buffer, kWaitSliceMs);
+            // A control descriptor's end: the middleware gave up or died, and nothing else can end the view.
+            if (length == tokenprompt::CloseSource::kEnded || source->isCloseMessage(buffer, length))
+                break;
+        } else {
             QThread::msleep(kWaitSliceMs);
-        if (const int error = followChannel()) {
-            giveUp(error);
-            return;
+        }
+        if (!m_control) {
+            if (const int error = followChannel()) {
+                giveUp(error);
+                return;
+            }
         }
     }
 

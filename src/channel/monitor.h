@@ -2,6 +2,7 @@
 #pragma once
 
 #include "channel/closefifo.h"
+#include "channel/controldescriptor.h"
 
 #include <QThread>
 
@@ -20,6 +21,9 @@ public:
     // open, ready to be read. The process's umask is left alone. From before the FIFO is made,
     // SIGTERM, SIGINT, SIGHUP and SIGQUIT remove the channel while it is this process's, then end it.
     monitor();
+    // Listens on the middleware's control descriptor instead: "close" (alone, or with one line feed or
+    // NUL) or its end of file ends the view. Nothing is made at a path.
+    explicit monitor(int controlFd);
     // Stops a running listener first, then removes the channel while the path still names it.
     ~monitor() override;
 
@@ -63,9 +67,12 @@ private:
     // of removing what stands there, when that failed.
     int followChannel();
     void giveUp(int error);
+    // The control descriptor when one was given, else the close FIFO while it is open.
+    tokenprompt::CloseSource* listenedSource();
     void publishChannel();
 
     std::unique_ptr<tokenprompt::CloseFifo> m_channel;
+    std::unique_ptr<tokenprompt::ControlDescriptor> m_control;
     tokenprompt::WriterWatch m_newerView;
     std::optional<uid_t> m_middleware;
     int m_error = 0;

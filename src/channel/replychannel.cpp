@@ -3,6 +3,7 @@
 
 #include "channel/pinanswer.h"
 #include "channel/pincipher.h"
+#include "channel/privatechannel.h"
 #include "platform/paths.h"
 #include "platform/safefile.h"
 
@@ -28,6 +29,11 @@ void ReplyChannel::formatName(int requestId, char (&name)[kNameSize])
 
 ReplyChannel::ReplyChannel(int requestId)
 {
+    // The middleware's answer descriptor, when it passed one, takes the place of the FIFO.
+    if (const int answerFd = privateChannel().answerFd; answerFd >= 0) {
+        m_fd = openAnswerDescriptor(answerFd);
+        return;
+    }
     char name[kNameSize] = {};
     formatName(requestId, name);
     m_fd = openOwnedFifoForWriting(name);

@@ -14,6 +14,8 @@ public:
 
     // Opens the channel for a non-blocking write. It counts as open only when a reader holds it and
     // it is a FIFO owned by this user or root; a link or any other file at the path is never written.
+    // When the middleware passed an answer descriptor, that descriptor is the channel instead (open
+    // while its reader is there) and no path is looked at.
     explicit ReplyChannel(int requestId);
     // A channel that holds no descriptor yet.
     ReplyChannel() = default;

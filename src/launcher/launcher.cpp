@@ -2,8 +2,11 @@
 #include "launcher/launcher.h"
 
 #include "channel/pinkey.h"
+#include "channel/privatechannel.h"
+#include "launcher/controlwatcher.h"
 #include "launcher/filechooser.h"
 #include "launcher/modetable.h"
+#include "launcher/readysignal.h"
 #include "launcher/startup.h"
 #include "notice/mymessagebox.h"
 #include "pin/pindialog.h"
@@ -18,6 +21,9 @@
 #include <QScreen>
 
 #include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <memory>
 #include <string>
 
 namespace tokenprompt {
@@ -52,6 +58,14 @@ bool loadPinKey()
     return false;
 }
 
+// With a control descriptor, "close" or its end of file ends the window the way onClose says; the
+// status views' own listener watches it for them.
+std::unique_ptr<ControlWatcher> watchControl(std::function<void()> onClose)
+{
+    const int controlFd = privateChannel().controlFd;
+    return controlFd >= 0 ? std::make_unique<ControlWatcher>(controlFd, std::move(onClose)) : nullptr;
+}
+
 // A PIN dialog ends the process itself once it has answered. Should its modal run end without that, no
 // window is left to answer, so the process ends rather than idle.
 int runPinDialog(Window window, int requestId, int mode)
@@ -60,13 +74,16 @@ int runPinDialog(Window window, int requestId, int mode)
     makeProcessPrivate();
     if (!loadPinKey())
         return 1;
+    // "close" from the middleware answers as Cancel does: "close" on the reply channel, status 0.
     if (window == Window::VerifyPin) {
         VerifyPin dialog(requestId, nullptr);
+        const auto watcher = watchControl([&dialog] { dialog.reject(); });
         place(&dialog, window);
         dialog.exec();
         return 0;
     }
     PinDialog dialog(nullptr);
+    const auto watcher = watchControl([&dialog] { dialog.reject(); });
     dialog.tabFuncSelect(static_cast<unsigned>(requestId), static_cast<unsigned>(mode), kCodePage);
     place(&dialog, window);
     dialog.setFocus1();
@@ -80,7 +97,9 @@ int runPinDialog(Window window, int requestId, int mode)
 int runStatusView(StatusView* view, Window window)
 {
     if (view->closeChannelError() != 0) {
-        (void)std::fprintf(stderr, "tokenprompt: close channel %s: %s\n", paths::kChannel,
+        const bool onControl = privateChannel().controlFd >= 0;
+        (void)std::fprintf(stderr, "tokenprompt: %s %s: %s\n", onControl ? "control" : "close channel",
+                           onControl ? kControlFdVariable : paths::kChannel,
                            view->closeChannelProblem().c_str());
         delete view;
         return 1;
@@ -93,6 +112,7 @@ int runStatusView(StatusView* view, Window window)
 int runNotice(int mode)
 {
     auto* box = new myMessageBox(nullptr);
+    const auto watcher = watchControl([box] { box->reject(); });
     if (const auto notice = noticeForMode(mode))
         box->setWarnMode(*notice);
     place(box, Window::Notice);
@@ -105,6 +125,8 @@ int runNotice(int mode)
 int runMode(int requestId, int mode)
 {
     const Window window = windowForMode(mode);
+    // Before any window is built: a status view that cannot listen never shows, so never says ready.
+    ReadySignal::installWhenWanted();
     switch (window) {
     case Window::SetPin:
     case Window::ChangePin:
@@ -116,8 +138,11 @@ int runMode(int requestId, int mode)
         return runStatusView(new show_TAVBUI(nullptr), window);
     case Window::KeyGenerationWait:
         return runStatusView(new WaitUI(nullptr), window);
-    case Window::FileChooser:
+    case Window::FileChooser: {
+        // Qt's dialog may be one of the desktop's own: ending the process is the one way to end it.
+        const auto watcher = watchControl([] { std::exit(255); });
         return runFileChooser();
+    }
     case Window::Notice:
         return runNotice(mode);
     }

@@ -1,4 +1,5 @@
 // tokenprompt: shows the one window that the token middleware asks for, then ends.
+#include "channel/privatechannel.h"
 #include "launcher/launcher.h"
 #include "launcher/modetable.h"
 #include "launcher/runtimedir.h"
@@ -13,6 +14,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 int main(int argc, char* argv[])
 {
@@ -25,6 +27,12 @@ int main(int argc, char* argv[])
         return -1;
 
     tokenprompt::raiseDescriptorLimit();
+    // Descriptors the middleware passed in place of the /tmp paths; taken before anything else opens one.
+    if (std::string problem; !tokenprompt::takePrivateChannel(&problem)) {
+        (void)std::fprintf(stderr, "tokenprompt: %s\n", problem.c_str()); // the status tells as well
+        return 1;
+    }
+
     // A running view holds about a dozen; the rest is room for what Qt opens while it draws.
     constexpr int kDescriptorsNeeded = 24;
     if (!tokenprompt::haveFreeDescriptors(kDescriptorsNeeded)) {

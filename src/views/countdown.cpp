@@ -3,11 +3,10 @@
 #include "ui_countdown.h"
 
 #include "multilang/qtcatalogue.h"
-#include "platform/paths.h"
 #include "text/compiledinresources.h"
+#include "views/middlewaretext.h"
 #include "views/scrollbarstyles.h"
 #include "views/sharppixmap.h"
-#include "views/viewtextfiles.h"
 
 #include <QScrollBar>
 
@@ -22,7 +21,7 @@ countdown::countdown(QWidget* parent) : StatusView(parent), ui(std::make_unique<
     tokenprompt::resolveOnlyCompiledIn(ui->Lab_note);
     // The middleware's text is for this showing only: taking it empties the file.
     // Its markup is kept to a bounded subset, and characters that would disguise it are shown.
-    const std::optional<std::string> prompt = tokenprompt::takePromptText(tokenprompt::paths::kPromptFile);
+    const std::optional<std::string> prompt = tokenprompt::takeMiddlewarePrompt();
     if (prompt)
         tokenprompt::setBoxText(ui->Lab_note, QString::fromStdString(*prompt),
                                 tokenprompt::HiddenControls::Show);

@@ -7,6 +7,7 @@
 #include "platform/paths.h"
 #include "text/boundedrichtext.h"
 #include "text/compiledinresources.h"
+#include "views/middlewaretext.h"
 #include "views/scrollbarstyles.h"
 #include "views/sharppixmap.h"
 #include "views/transactionfile.h"
@@ -185,8 +186,7 @@ void show_TAVBUI::setTradeInfo()
     // Every row adds one paragraph to each column, so the n-th label stays beside the n-th value.
     Column labels(ui->TE_Left);
     Column values(ui->TE_Right);
-    const tokenprompt::TransactionRows transaction =
-        tokenprompt::readTransactionFile(tokenprompt::paths::kTransactionFile);
+    const tokenprompt::TransactionRows transaction = tokenprompt::readMiddlewareTransaction();
     for (const tokenprompt::TransactionRow& row : transaction.rows) {
         m_accessibleRows.append(
             {fieldText(row.label).trimmed(), fieldText(row.value).trimmed(), row.emphasised});

@@ -2,6 +2,7 @@
 #include "views/statusview.h"
 
 #include "channel/monitor.h"
+#include "channel/privatechannel.h"
 
 #include <QCloseEvent>
 #include <QKeyEvent>
@@ -33,7 +34,9 @@ std::string StatusView::closeChannelProblem() const
 
 void StatusView::createCloseListener()
 {
-    m_monitor = new monitor();
+    // The middleware's control descriptor, when it passed one, takes the place of the close FIFO.
+    const int controlFd = tokenprompt::privateChannel().controlFd;
+    m_monitor = controlFd >= 0 ? new monitor(controlFd) : new monitor();
     connect(m_monitor, &monitor::notifyTokenEvent, this, &StatusView::slotEventChange);
     m_monitor->endProcessOnClose(kCloseGraceMs);
 }

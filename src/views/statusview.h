@@ -31,7 +31,8 @@ protected:
     explicit StatusView(QWidget* parent);
 
     // Creates the listener, which replaces whatever is at the close channel's path by a fresh FIFO
-    // and opens it, and connects it to slotEventChange.
+    // and opens it (or, when the middleware passed a control descriptor, makes nothing and listens
+    // there), and connects it to slotEventChange.
     void createCloseListener();
     // Starts listening, with the priority of the calling thread, when the channel was made. Should
     // the GUI thread not act on a matched "close" within a short grace, the listener ends the process.

@@ -11,12 +11,14 @@ import ctypes
 import fcntl
 import os
 import pwd
+import select
 import shutil
 import stat
 import struct
 import subprocess
 import tempfile
 import termios
+import threading
 import time
 import unittest
 import weakref
@@ -260,8 +262,9 @@ def send_close_request(window):
 class Program:
     """The real tokenprompt, started as the middleware starts it: request id, mode code, ignored value."""
 
-    def __init__(self, *args, env=None, cwd=None, runner=()):
-        """runner: a command that the program runs under, such as setpriv with another account."""
+    def __init__(self, *args, env=None, cwd=None, runner=(), pass_fds=()):
+        """runner: a command that the program runs under, such as setpriv with another account;
+        pass_fds: descriptors the program inherits under the same numbers (a PrivateChannel's)."""
         self.args = [*runner, BIN, *map(str, args)]
         full_env = dict(os.environ)
         full_env.update(env or {})
@@ -272,7 +275,7 @@ class Program:
             weakref.finalize(self, shutil.rmtree, runtime_dir, ignore_errors=True)
             full_env["XDG_RUNTIME_DIR"] = runtime_dir
         self.process = subprocess.Popen(self.args, env=full_env, cwd=cwd, stdout=subprocess.PIPE,
-                                        stderr=subprocess.PIPE)
+                                        stderr=subprocess.PIPE, pass_fds=pass_fds)
         self._window = None
 
     @classmethod
@@ -368,6 +371,92 @@ class Program:
 
     def __exit__(self, *exc):
         self.kill()
+
+
+class PrivateChannel:
+    """The middleware's side of the private channel: one pipe for each use asked for, whose other end the
+    program inherits under the number named in its variable. Start the program with env() and fds(),
+    then call started(), which closes this process's copies of the program's ends and sends the text."""
+
+    VARIABLES = {"answer": "TOKENPROMPT_ANSWER_FD", "control": "TOKENPROMPT_CONTROL_FD",
+                 "ready": "TOKENPROMPT_READY_FD", "text": "TOKENPROMPT_TEXT_FD"}
+
+    def __init__(self, *uses, text=b""):
+        self.ours = {}  # the middleware's ends
+        self.theirs = {}  # the program's ends, until started()
+        self.text = text
+        for use in uses:
+            read_end, write_end = os.pipe()
+            program_reads = use in ("control", "text")
+            self.theirs[use] = read_end if program_reads else write_end
+            self.ours[use] = write_end if program_reads else read_end
+
+    def env(self):
+        return {self.VARIABLES[use]: str(fd) for use, fd in self.theirs.items()}
+
+    def fds(self):
+        return tuple(self.theirs.values())
+
+    def started(self):
+        for fd in self.theirs.values():
+            os.close(fd)
+        self.theirs = {}
+        if "text" in self.ours:
+            # In a thread: a text larger than the pipe's buffer is read while the program starts.
+            threading.Thread(target=self._send_text, args=(self.ours.pop("text"),), daemon=True).start()
+
+    def _send_text(self, fd):
+        with contextlib.suppress(OSError):
+            os.write(fd, self.text)
+        os.close(fd)
+
+    def _read_to_end(self, use, timeout):
+        """Everything on one of the program's writing descriptors until it closes it."""
+        fd = self.ours[use]
+        chunks = []
+        deadline = time.monotonic() + timeout
+        while True:
+            left = deadline - time.monotonic()
+            if left <= 0 or not select.select([fd], [], [], left)[0]:
+                raise AssertionError(f"no end of file on the {use} descriptor within {timeout}s; "
+                                     f"read {b''.join(chunks)!r}")
+            chunk = os.read(fd, 4096)
+            if not chunk:
+                return b"".join(chunks)
+            chunks.append(chunk)
+
+    def ready(self, timeout=15.0):
+        """What the program wrote on the ready descriptor before closing it ("ready\n" once it shows)."""
+        return self._read_to_end("ready", timeout)
+
+    def answer(self, timeout=15.0):
+        """The answer, read until the program closes the descriptor (at the latest when it ends)."""
+        return self._read_to_end("answer", timeout)
+
+    def send_control(self, message=b"close"):
+        os.write(self.ours["control"], message)
+
+    def end_control(self):
+        """Closes the middleware's end of the control descriptor, as a middleware that gave up or died."""
+        os.close(self.ours.pop("control"))
+
+    def close(self):
+        for fd in [*self.theirs.values(), *self.ours.values()]:
+            with contextlib.suppress(OSError):
+                os.close(fd)
+        self.theirs, self.ours = {}, {}
+
+
+def private_tmp_runner():
+    """A runner (see Program) that gives the program an empty /tmp of its own (a tmpfs in a mount
+    namespace of its own, gone with it); see private_tmp_entries. Needs root."""
+    return ("unshare", "--mount", "--propagation", "private", "sh", "-c",
+            'mount -t tmpfs -o mode=1777 tmpfs /tmp && exec "$@"', "sh")
+
+
+def private_tmp_entries(pid):
+    """The names in the /tmp that process pid sees (its own under private_tmp_runner)."""
+    return sorted(os.listdir(f"/proc/{pid}/root{TMP_DIR}"))
 
 
 class ReplyReader:
