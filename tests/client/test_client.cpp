@@ -449,8 +449,10 @@ private slots:
         tp_client* client = makeClient(action, {"FAKE_END=" + path("end")});
         QCOMPARE(int(tp_view_key_generation(client, kLongTimeoutMs)), open);
         if (close >= 0) {
-            if (action == "view-spam")
-                QTest::qWait(500); // the flood is written while nobody calls the library
+            // The flood is written, or the program is gone (the "close" meets a closed socket),
+            // while nobody calls the library.
+            if (action != "view")
+                QTest::qWait(700);
             QCOMPARE(int(tp_view_close(client, kLongTimeoutMs)), close);
         }
         QCOMPARE(tp_client_exit_status(client), status);
