@@ -13,7 +13,7 @@
 //   spam           1 MiB on standard error, then the line "spam end"; status 0
 //   view           reads the text descriptor to its end into the file FAKE_TEXT_OUT, ready, then waits
 //                  on the control channel: writes "close" or "eof" to the file FAKE_END, exits 0
-//   view-spam      as view, with 1 MiB on standard error after ready
+//   view-spam      as view, with 1 MiB on standard error after ready, then "flooded" in FAKE_END
 //   view-die       ready, then exits 7 a moment later
 //   report         writes its descriptors, signal state, arguments and channel variables to the
 //                  file FAKE_REPORT; status 0
@@ -194,8 +194,10 @@ int main(int argc, char** argv)
             text.append(chunk, static_cast<std::size_t>(n));
         writeFile("FAKE_TEXT_OUT", textFd >= 0 ? text : std::string("(no text descriptor)"));
         ready();
-        if (action == "view-spam")
+        if (action == "view-spam") {
             spam();
+            writeFile("FAKE_END", "flooded");
+        }
         writeFile("FAKE_END", awaitControl());
     } else if (action == "view-die") {
         ready();

@@ -453,6 +453,9 @@ private slots:
             // while nobody calls the library.
             if (action != "view")
                 QTest::qWait(700);
+            // A program that writes to standard error is never held up by it, even between calls.
+            if (action == "view-spam")
+                QTRY_COMPARE_WITH_TIMEOUT(readFile(path("end")), QByteArray("flooded"), 10000);
             QCOMPARE(int(tp_view_close(client, kLongTimeoutMs)), close);
         }
         QCOMPARE(tp_client_exit_status(client), status);
