@@ -126,8 +126,9 @@ std::string findProgram(const std::string& name, const char* const* envp)
         std::size_t end = path.find(':', begin);
         if (end == std::string::npos)
             end = path.size();
-        const std::string dir = end > begin ? path.substr(begin, end - begin) : ".";
-        const std::string candidate = dir + "/" + name;
+        std::string candidate = end > begin ? path.substr(begin, end - begin) : ".";
+        candidate += '/';
+        candidate += name;
         if (::access(candidate.c_str(), X_OK) == 0)
             return candidate;
         begin = end + 1;

@@ -17,8 +17,6 @@
 
 #include <mbedtls/platform_util.h>
 
-extern char** environ;
-
 namespace tokenprompt::client {
 namespace {
 

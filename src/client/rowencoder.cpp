@@ -65,7 +65,7 @@ TextProblem checkRowText(const char* text, bool isLabel)
     const TextProblem problem = checkCharacters(reinterpret_cast<const unsigned char*>(text), n, false);
     if (problem != TextProblem::None)
         return problem;
-    if (isLabel && std::memchr(text, ':', n))
+    if (isLabel && std::strchr(text, ':'))
         return TextProblem::ColonInLabel;
     if (std::strstr(text, kEmphasisMarker))
         return TextProblem::MarkerInText;
