@@ -267,9 +267,12 @@ Exchange::Stop Exchange::run(const Deadline& deadline, int cancelFd, bool untilR
         }
         if (untilReady && m_ready)
             return Stop::Ready;
-        pollfd fds[5];
+        pollfd fds[4];
         nfds_t count = 0;
-        const int watched[] = {m_child.pidfd(), cancelFd, m_answerFd, m_readyFd,
+        // The answer (at most a few KiB, well within a pipe) is read once the program has ended, and
+        // the ready line only when the call waits for it: each wake-up costs a time slice on a busy
+        // machine.
+        const int watched[] = {m_child.pidfd(), cancelFd, untilReady ? m_readyFd : -1,
                                m_drainThread.joinable() ? -1 : m_stderrFd};
         for (int fd : watched) {
             if (fd >= 0)
@@ -292,9 +295,7 @@ Exchange::Stop Exchange::run(const Deadline& deadline, int cancelFd, bool untilR
                 }
                 return Stop::Aborted;
             }
-            if (fd == m_answerFd)
-                readAnswer();
-            else if (fd == m_readyFd)
+            if (fd == m_readyFd)
                 readReady();
             else if (fd == m_stderrFd && !m_tail.readFrom(m_stderrFd))
                 closeFd(m_stderrFd);

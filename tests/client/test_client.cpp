@@ -495,8 +495,11 @@ private slots:
     void twoViewsFromTwoThreads()
     {
         const int before = openDescriptors();
-        constexpr int kRounds = 20;
-        for (int round = 0; round < kRounds; ++round) {
+        // TP_CLIENT_RACE_ROUNDS runs more rounds by hand, under load.
+        const int rounds = qEnvironmentVariableIsSet("TP_CLIENT_RACE_ROUNDS")
+                               ? qEnvironmentVariableIntValue("TP_CLIENT_RACE_ROUNDS")
+                               : 20;
+        for (int round = 0; round < rounds; ++round) {
             tp_client* clients[2];
             for (int i = 0; i < 2; ++i)
                 clients[i] = makeClient("view", {"FAKE_END=" + path(i ? "end1" : "end0")});
