@@ -22,8 +22,10 @@ set(TP_LAYERS
     "tp_statusviews: tp_closechannel tp_privatechannel tp_qtcatalogue tp_safefiles tp_viewfiles tp_accessibility tp_richtext"
     "tp_launchsettings: tp_safefiles"
     "tokenprompt: tp_launchsettings tp_pindialogs tp_statusviews tp_noticebox tp_replychannel tp_privatechannel tp_closechannel tp_catalogue tp_qtcatalogue tp_safefiles tp_qtcompat"
-    "tp_peer_core: tp_replychannel tp_safefiles"
-    "tokenprompt-peer: tp_peer_core tp_replychannel tp_safefiles")
+    "tp_clientcore: tp_replychannel tp_safefiles"
+    "tokenprompt-client: tp_clientcore tp_replychannel tp_safefiles"
+    "tp_peer_core: tp_clientcore tp_replychannel tp_safefiles"
+    "tokenprompt-peer: tp_peer_core tp_clientcore tp_replychannel tp_safefiles")
 
 # Gives a target an include directory of its own that holds only its own headers, linked under the
 # names they are included by (BASE: the folder those names start from, src/ for "pin/pindialog.h"), so

@@ -150,7 +150,6 @@ template <std::size_t N> long readAll(int fd, SecureBuffer<N>& buffer)
 
 bool fail(const char* path, const std::string& what, std::string* problem)
 {
-    keyStore.wipe();
     if (problem)
         *problem = std::string("key file ") + path + ": " + what;
     return false;
@@ -158,8 +157,9 @@ bool fail(const char* path, const std::string& what, std::string* problem)
 
 } // namespace
 
-bool PinKey::load(const char* path, std::string* problem)
+bool readKeyFile(const char* path, unsigned char key[kDes3KeySize], std::string* problem)
 {
+    mbedtls_platform_zeroize(key, kDes3KeySize);
     const int fd = ::open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return fail(path, describeOpenError(errno), problem);
@@ -187,10 +187,19 @@ bool PinKey::load(const char* path, std::string* problem)
     if (size == -2)
         return fail(path, "is too long to be a key file; expected 48 hex digits only", problem);
 
-    SecureBuffer<kDes3KeySize> key;
-    if (const char* wrong = parseKeyText(text.data(), static_cast<std::size_t>(size), key.data()))
+    if (const char* wrong = parseKeyText(text.data(), static_cast<std::size_t>(size), key)) {
+        mbedtls_platform_zeroize(key, kDes3KeySize);
         return fail(path, wrong, problem);
+    }
+    return true;
+}
 
+bool PinKey::load(const char* path, std::string* problem)
+{
+    keyStore.wipe();
+    SecureBuffer<kDes3KeySize> key;
+    if (!readKeyFile(path, key.data(), problem))
+        return false;
     std::memcpy(keyStore.bytes, key.data(), kDes3KeySize);
     keyStore.loaded = true;
     return true;

@@ -9,6 +9,10 @@ namespace tokenprompt {
 // Three-key Triple DES: K1, K2, K3 of 8 bytes each.
 inline constexpr std::size_t kDes3KeySize = 24;
 
+// Reads and checks a key file as PinKey::load does, into key (wiped when it fails): for a process
+// that holds keys of its own, such as the middleware's library. Thread-safe.
+bool readKeyFile(const char* path, unsigned char key[kDes3KeySize], std::string* problem);
+
 class PinKey
 {
 public:

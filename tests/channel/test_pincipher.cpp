@@ -1,6 +1,7 @@
-// Tests of the PIN cipher against known answers, its padding, and round trips through the peer's decipher.
+// Tests of the PIN cipher against known answers, its padding, and round trips through the client library's
+// decipher.
 #include "channel/pincipher.h"
-#include "decipher.h"
+#include "client/answerdecoder.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -119,9 +120,9 @@ void TestPinCipher::roundTripThroughPeerDecipher()
             text += static_cast<char>(1 + (i * 37 + length) % 255);
         const QByteArray cipher = encipher(text);
         unsigned char plain[96];
-        QVERIFY(peer::des3DecryptWithKey(asKey(key),
-                                         reinterpret_cast<const unsigned char*>(cipher.constData()),
-                                         static_cast<std::size_t>(cipher.size()), plain));
+        QVERIFY(client::des3DecryptWithKey(asKey(key),
+                                           reinterpret_cast<const unsigned char*>(cipher.constData()),
+                                           static_cast<std::size_t>(cipher.size()), plain));
         const QByteArray deciphered(reinterpret_cast<const char*>(plain), cipher.size());
         QCOMPARE(deciphered, text + QByteArray(cipher.size() - length, '\0'));
     }

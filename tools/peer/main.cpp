@@ -130,12 +130,15 @@ void runExchange(const PeerOptions& options, ChildProcess& child, ReplyFifo* rep
 
     while (!child.hasEnded()) {
         std::vector<pollfd> fds{{ChildProcess::signalFd(), POLLIN, 0}};
+        if (child.endFd() >= 0)
+            fds.push_back({child.endFd(), POLLIN, 0});
         if (reply)
             fds.push_back({reply->fd(), POLLIN, 0});
         if (watchStdin)
             fds.push_back({STDIN_FILENO, POLLIN, 0});
         const bool closePending = closer && !closer->sent();
-        if (::poll(fds.data(), fds.size(), closePending ? kCloseChannelPollMs : -1) < 0 && errno != EINTR)
+        const int wait = closePending || child.endFd() < 0 ? kCloseChannelPollMs : -1;
+        if (::poll(fds.data(), fds.size(), wait) < 0 && errno != EINTR)
             break;
 
         for (const pollfd& entry : fds) {

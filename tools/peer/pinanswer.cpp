@@ -3,7 +3,7 @@
 #include "pinanswer.h"
 
 #include "channel/pinanswer.h"
-#include "decipher.h"
+#include "client/answerdecoder.h"
 #include "platform/securebuffer.h"
 
 #include <cstdio>
@@ -34,15 +34,13 @@ std::string describeAnswer(AnswerKind kind, const unsigned char* bytes, std::siz
 {
     if (count == 0)
         return "answer: none\n";
-    if (count == kCloseAnswerSize && std::memcmp(bytes, kCloseAnswer, kCloseAnswerSize) == 0)
+    if (client::isCloseAnswer(bytes, count))
         return "answer: close\n";
-    SecureBuffer<kMaxAnswerSize> plaintext;
-    if (count > kMaxAnswerSize || !des3DecryptWithKey(key, bytes, count, plaintext.data()))
+    SecureBuffer<client::kMaxAnswerSize> plaintext;
+    std::size_t length = 0;
+    if (!client::decipherAnswer(key, bytes, count, plaintext.data(), &length))
         return "answer: malformed (" + std::to_string(count) + " bytes)\n";
 
-    std::size_t length = count;
-    while (length > 0 && plaintext.data()[length - 1] == 0)
-        --length;
     const unsigned char* text = plaintext.data();
     const std::size_t oldLength = findChangeSeparator(text, length);
     if (kind == AnswerKind::Pin || oldLength == length)

@@ -3,14 +3,16 @@
 #pragma once
 
 #include "channel/pincipher.h"
+#include "client/answerdecoder.h"
 
 #include <cstddef>
 #include <string>
 
 namespace tokenprompt::peer {
 
-// The most answer bytes the peer deciphers; longer answers are reported as malformed.
-inline constexpr std::size_t kMaxAnswerSize = 256;
+// The most answer bytes the peer deciphers, as the library does; longer answers are reported as
+// malformed.
+inline constexpr std::size_t kMaxAnswerSize = client::kMaxAnswerSize;
 
 enum class AnswerKind
 {

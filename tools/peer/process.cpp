@@ -1,4 +1,6 @@
-// The program under test as a child process, watched through a self-pipe fed by signal handlers.
+// The program under test as a child process of the client library's kind (tokenprompt-client): started
+// with default signal dispositions and only standard input, output and error, watched through a
+// pidfd; termination signals that reach the peer are passed on through a self-pipe.
 #include "process.h"
 
 #include <cerrno>
@@ -6,8 +8,6 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace tokenprompt::peer {
@@ -36,8 +36,7 @@ bool ChildProcess::installSignalHandlers()
     };
     action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART | SA_NOCLDSTOP;
-    sigaction(SIGCHLD, &action, nullptr);
+    action.sa_flags = SA_RESTART;
     for (int signalNumber : kForwardedSignals)
         sigaction(signalNumber, &action, nullptr);
     (void)std::signal(SIGPIPE, SIG_IGN); // cannot fail for a valid signal and handler
@@ -57,30 +56,17 @@ bool ChildProcess::start(const std::vector<std::string>& argv, std::string* prob
         args.push_back(const_cast<char*>(arg.c_str()));
     args.push_back(nullptr);
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, STDERR_FILENO, STDOUT_FILENO);
-
-    // The child starts with default dispositions even for the signals this process ignores.
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    sigaddset(&defaults, SIGCHLD);
-    for (int signalNumber : kForwardedSignals)
-        sigaddset(&defaults, signalNumber);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
-
-    const int error = ::posix_spawnp(&m_pid, args[0], &actions, &attributes, args.data(), environ);
-    posix_spawnattr_destroy(&attributes);
-    posix_spawn_file_actions_destroy(&actions);
+    const std::string program = client::findProgram(argv[0], environ);
+    client::SpawnPlan plan;
+    plan.path = program.c_str();
+    plan.argv = args.data();
+    plan.envp = environ;
+    plan.stdoutFd = STDERR_FILENO;
+    plan.stderrFd = STDERR_FILENO;
+    const int error = program.empty() ? ENOENT : m_child.start(plan);
     if (error != 0) {
         *problem = "cannot run " + argv[0] + ": " + std::strerror(error);
         *notFound = error == ENOENT;
-        m_pid = -1;
         return false;
     }
     return true;
@@ -91,25 +77,10 @@ bool ChildProcess::handleSignals()
     unsigned char received[64];
     ssize_t count;
     while ((count = ::read(signalPipe[0], received, sizeof received)) > 0) {
-        for (ssize_t i = 0; i < count; ++i) {
-            if (received[i] != SIGCHLD && m_pid > 0 && !m_ended)
-                ::kill(m_pid, received[i]);
-        }
+        for (ssize_t i = 0; i < count; ++i)
+            m_child.sendSignal(received[i]);
     }
-    if (m_pid <= 0 || m_ended)
-        return m_ended;
-    int waitStatus = 0;
-    const pid_t reaped = ::waitpid(m_pid, &waitStatus, WNOHANG);
-    if (reaped != m_pid)
-        return false;
-    m_ended = true;
-    if (WIFEXITED(waitStatus)) {
-        m_status = WEXITSTATUS(waitStatus);
-    } else if (WIFSIGNALED(waitStatus)) {
-        m_signal = WTERMSIG(waitStatus);
-        m_status = 128 + m_signal;
-    }
-    return true;
+    return m_child.poll();
 }
 
 std::string ownExecutableDir()

@@ -5,8 +5,8 @@
  * Nothing is made or read at a fixed path in /tmp.
  *
  * Guarantees, for every call:
- * - no call blocks longer than its timeout plus a bounded end of the child (SIGTERM, then SIGKILL
- *   after TP_KILL_GRACE_MS);
+ * - no call blocks longer than its timeout plus a bounded end of the child: end of file on its
+ *   control channel, then SIGTERM after TP_KILL_GRACE_MS, then SIGKILL after TP_KILL_GRACE_MS more;
  * - the child is reaped through a pidfd, never with waitpid(-1); the caller's signal handlers and
  *   mask are left alone; SIGPIPE is never raised in the caller;
  * - every descriptor the library opens is close-on-exec; the child starts with default signal
@@ -27,21 +27,26 @@ extern "C" {
 #endif
 
 /* How a call ended. */
-typedef enum tp_result {
+typedef enum tp_result
+{
     TP_ANSWERED = 0,    /* the user answered: PIN typed, notice dismissed, file chosen, view open/closed */
     TP_CANCELLED = 1,   /* the user cancelled (Cancel, Escape, the chooser's Cancel) */
     TP_TIMED_OUT = 2,   /* the timeout passed; the window was ended */
     TP_ABORTED = 3,     /* tp_client_cancel() ended the window */
     TP_DIED = 4,        /* the program ended without an answer: tp_client_exit_status/_signal say how */
     TP_CANNOT_SHOW = 5, /* the program could not show its window: tp_client_error() has its line */
-    TP_BUSY = 6,        /* this handle already has a status view open */
+    TP_BUSY = 6,        /* this handle has a status view open: only tp_view_close() may be called */
     TP_INVALID = 7,     /* a bad argument: a row that cannot be shown as given, a buffer too small */
-    TP_SYSTEM_ERROR = 8 /* a system call failed in the library: tp_client_errno() */
+    TP_SYSTEM_ERROR = 8 /* the library failed: tp_client_errno() says why, tp_client_error() may say more.
+                         * ENOENT, EACCES, ...: the program could not be run; ENOENT, EACCES, EINVAL:
+                         * the key file is missing, unreadable, malformed or unsafe; EPROTO: the answer
+                         * is not one of the dialog's (another key?) */
 } tp_result;
 
 /* A buffer for one PIN: at most 20 bytes (Latin-1) and a terminating zero. */
 #define TP_PIN_BUFFER_SIZE 21
-/* Time between SIGTERM and SIGKILL when a child must be ended. */
+/* Time between the end of the control channel and SIGTERM, and between SIGTERM and SIGKILL, when a
+ * child must be ended. */
 #define TP_KILL_GRACE_MS 500
 
 typedef struct tp_client tp_client;
@@ -62,34 +67,42 @@ int tp_client_set_environment(tp_client* client, const char* const* envp);
  * DBUS_SESSION_BUS_ADDRESS (found through logind). session_id NULL: the active graphical session of
  * seat0. -1 with errno ENOENT when there is none, EPERM when not root. */
 int tp_client_use_session(tp_client* client, const char* session_id);
+/* (In this version tp_client_use_session returns -1 with errno ENOSYS.) */
 
 /* From another thread or a signal handler: ends the window of the call in progress (its result is
- * TP_ABORTED). Async-signal-safe. */
+ * TP_ABORTED). Async-signal-safe. A cancel while no call runs is forgotten when the next call starts. */
 void tp_client_cancel(tp_client* client);
 
-/* About the last call's end. */
-int tp_client_exit_status(const tp_client* client); /* the program's exit status, or -1 */
-int tp_client_signal(const tp_client* client);      /* the signal that ended it, or 0 */
+/* About the last call's end (also after TP_TIMED_OUT and TP_ABORTED: how the ended child ended). */
+int tp_client_exit_status(const tp_client* client);   /* the program's exit status, or -1 */
+int tp_client_signal(const tp_client* client);        /* the signal that ended it, or 0 */
 const char* tp_client_error(const tp_client* client); /* its last line on standard error, or "" */
-int tp_client_errno(const tp_client* client);        /* errno of TP_SYSTEM_ERROR, or 0 */
+int tp_client_errno(const tp_client* client);         /* errno of TP_SYSTEM_ERROR, or 0 */
 
 /* PIN dialogs. On TP_ANSWERED the PIN stands in the caller's buffer(s), zero-terminated; on every
  * other result the buffers hold zeros. Each buffer needs at least TP_PIN_BUFFER_SIZE bytes.
- * timeout_ms < 0: no timeout. */
+ * timeout_ms < 0: no timeout. The key file is read before the dialog shows. A change answer is split
+ * at its last '+' (a new PIN never holds one; an old PIN may). */
 tp_result tp_verify_pin(tp_client* client, char* pin, size_t pin_size, int timeout_ms);
 tp_result tp_set_pin(tp_client* client, char* new_pin, size_t new_size, int timeout_ms);
-tp_result tp_change_pin(tp_client* client, char* old_pin, size_t old_size, char* new_pin,
-                        size_t new_size, int timeout_ms);
+tp_result tp_change_pin(tp_client* client, char* old_pin, size_t old_size, char* new_pin, size_t new_size,
+                        int timeout_ms);
 
-/* A notice box by mode code (the notice modes of tokenprompt(1)); TP_ANSWERED when dismissed. */
+/* A notice box by mode code (the notice modes of tokenprompt(1)); TP_ANSWERED when dismissed.
+ * TP_INVALID for the mode of a PIN dialog, a status view or the file chooser. */
 tp_result tp_notice(tp_client* client, int mode, int timeout_ms);
 
-/* The file chooser: on TP_ANSWERED the chosen path (UTF-8, zero-terminated) in path. */
+/* The file chooser: on TP_ANSWERED the chosen path (UTF-8, zero-terminated) in path; TP_INVALID when
+ * it does not fit in path_size bytes. */
 tp_result tp_choose_file(tp_client* client, char* path, size_t path_size, int timeout_ms);
 
-/* One row of the transaction view. label and value are UTF-8 without control characters; the label
- * holds no ':'. A row that cannot be shown exactly as given makes the call TP_INVALID. */
-typedef struct tp_row {
+/* One row of the transaction view. label and value are well-formed UTF-8 without control characters
+ * (C0, DEL, C1, U+2028, U+2029, the bidirectional controls U+202A-U+202E and U+2066-U+2069) and
+ * without the word "black"; the label holds no ':'. A row takes one line of at most 2046 bytes
+ * (label, ':', value, 5 more when emphasised, a line feed); at most 1000 rows. A row that cannot be
+ * shown exactly as given makes the call TP_INVALID, and nothing is started. */
+typedef struct tp_row
+{
     const char* label;
     const char* value;
     int emphasised; /* non-zero: shown in bold, read as important */
@@ -98,9 +111,11 @@ typedef struct tp_row {
 /* Status views. Each opens the window and returns TP_ANSWERED once it is on screen and listening
  * (timeout_ms bounds that wait); the window stays until tp_view_close() or tp_client_free(). */
 tp_result tp_view_transaction(tp_client* client, const tp_row* rows, size_t row_count, int timeout_ms);
-tp_result tp_view_press_ok(tp_client* client, const char* prompt, int timeout_ms); /* NULL: built-in */
+/* prompt: UTF-8, at most 4096 bytes, no control character but the line feed; NULL: the built-in text. */
+tp_result tp_view_press_ok(tp_client* client, const char* prompt, int timeout_ms);
 tp_result tp_view_key_generation(tp_client* client, int timeout_ms);
-/* Ends this handle's open view and reaps it: TP_ANSWERED when it ended on "close". */
+/* Ends this handle's open view and reaps it: TP_ANSWERED when it ended on "close", TP_DIED when it
+ * had ended before, TP_INVALID when no view is open. */
 tp_result tp_view_close(tp_client* client, int timeout_ms);
 
 /* A short English description of a result, for logs. */

@@ -1,0 +1,78 @@
+// One child process of the library: started with a clean signal state and exactly the descriptors it
+// is given, watched through a pidfd, ended in bounded time and always reaped.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <sys/types.h>
+
+namespace tokenprompt::client {
+
+// What the child gets. Each descriptor below is only read: the child receives a copy.
+struct SpawnPlan
+{
+    const char* path = nullptr; // the program; a name without '/' is not searched for
+    char* const* argv = nullptr;
+    char* const* envp = nullptr;
+    int stdinFd = -1;              // -1: /dev/null
+    int stdoutFd = -1;             // -1: /dev/null
+    int stderrFd = -1;             // -1: /dev/null
+    const int* extraFds = nullptr; // become 3, 4, ... in the child, in this order
+    std::size_t extraCount = 0;
+    bool switchUser = false; // become uid/gid (with gid as the only group) before the program starts
+    uid_t uid = 0;
+    gid_t gid = 0;
+};
+
+// The program to start for name: name itself when it holds a '/', else the first executable file of
+// that name in the directories of PATH from envp (a default path without one); empty when none is.
+std::string findProgram(const std::string& name, const char* const* envp);
+
+class ChildProcess
+{
+public:
+    // The most extra descriptors a child takes.
+    static constexpr std::size_t kMaxExtraFds = 8;
+
+    ChildProcess() = default;
+    // A child still running is killed (SIGKILL) and reaped.
+    ~ChildProcess();
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    // Starts the program. Returns 0, or the errno of what failed: of the program's exec (ENOENT,
+    // EACCES, ...) as well as of the library's own steps. The child's exit signal is none, so that it
+    // is neither reported by SIGCHLD nor reaped by a caller's waitpid(-1) or an ignored SIGCHLD; where
+    // the kernel cannot start it that way, it is forked and watched through pidfd_open.
+    int start(const SpawnPlan& plan);
+
+    // Readable once the child has ended; -1 when the kernel has no pidfds (then poll() each time).
+    int pidfd() const { return m_pidfd; }
+    pid_t pid() const { return m_pid; }
+    bool started() const { return m_pid > 0; }
+    bool ended() const { return m_ended; }
+
+    // Reaps the child if it has ended, without blocking. Returns ended().
+    bool poll();
+    // Waits up to timeoutMs (< 0: no limit) for the end. Returns ended().
+    bool waitFor(int timeoutMs);
+    void sendSignal(int signalNumber);
+    // SIGTERM, up to graceMs for the end, then SIGKILL and reaping. Returns at once when it has ended.
+    void terminate(int graceMs);
+
+    // The exit status, or -1 when a signal ended it; the signal, or 0.
+    int exitStatus() const { return m_exitStatus; }
+    int endingSignal() const { return m_signal; }
+
+private:
+    void recordEnd(int code, int status);
+
+    pid_t m_pid = -1;
+    int m_pidfd = -1;
+    bool m_ended = false;
+    bool m_cloneChild = false; // started with no exit signal: waited for with __WALL
+    int m_exitStatus = -1;
+    int m_signal = 0;
+};
+
+} // namespace tokenprompt::client

@@ -1,0 +1,490 @@
+// libtokenprompt-client: the C interface over the private channel. No exception leaves this file:
+// every entry point catches them and answers TP_SYSTEM_ERROR (ENOMEM), -1 or NULL.
+#include "tokenprompt/client.h"
+
+#include "client/answerdecoder.h"
+#include "client/exchange.h"
+#include "client/rowencoder.h"
+#include "client/session.h"
+
+#include "channel/pinkey.h"
+#include "platform/securebuffer.h"
+#include "tokenprompt_config.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <iterator>
+#include <memory>
+#include <new>
+#include <string>
+#include <sys/eventfd.h>
+#include <unistd.h>
+#include <vector>
+
+#include <mbedtls/platform_util.h>
+
+#define TP_EXPORT extern "C" __attribute__((visibility("default")))
+
+using namespace tokenprompt;
+using namespace tokenprompt::client;
+
+struct tp_client
+{
+    std::string program = TP_CLIENT_DEFAULT_PROGRAM;
+    std::string keyFile = config::kKeyFile;
+    bool ownEnvironment = false;
+    std::vector<std::string> environment;
+    SessionTarget session;
+    int cancelFd = -1;
+
+    int exitStatus = -1;
+    int endingSignal = 0;
+    int systemErrno = 0;
+    char errorLine[StderrTail::kLineSize + 1] = {};
+    std::unique_ptr<Exchange> view;
+};
+
+namespace {
+
+constexpr int kModeVerify = 9;
+constexpr int kModeSet = 10;
+constexpr int kModeChange = 14;
+constexpr int kModePressOk = 11;
+constexpr int kModeTransaction = 13;
+constexpr int kModeKeyGeneration = 2057;
+constexpr int kModeChooser = 2058;
+constexpr int kStatusCannotShow = 1;
+constexpr int kStatusChooserCancelled = 255;
+
+void setErrorLine(tp_client* client, const std::string& line)
+{
+    const std::size_t n = std::min(line.size(), sizeof client->errorLine - 1);
+    std::memcpy(client->errorLine, line.data(), n);
+    client->errorLine[n] = '\0';
+}
+
+// A new call forgets the last one's end and any cancel that came while no call ran.
+void beginCall(tp_client* client)
+{
+    client->exitStatus = -1;
+    client->endingSignal = 0;
+    client->systemErrno = 0;
+    client->errorLine[0] = '\0';
+    std::uint64_t pending;
+    while (::read(client->cancelFd, &pending, sizeof pending) > 0) {
+    }
+}
+
+tp_result systemError(tp_client* client, int error)
+{
+    client->systemErrno = error != 0 ? error : EIO;
+    return TP_SYSTEM_ERROR;
+}
+
+void recordEnd(tp_client* client, const Exchange& exchange)
+{
+    client->exitStatus = exchange.child().exitStatus();
+    client->endingSignal = exchange.child().endingSignal();
+    setErrorLine(client, exchange.lastErrorLine());
+}
+
+StartSettings startSettings(const tp_client* client)
+{
+    StartSettings settings;
+    settings.program = client->program;
+    settings.environment = client->ownEnvironment || client->session.active ? &client->environment : nullptr;
+    settings.switchUser = client->session.active;
+    settings.uid = client->session.uid;
+    settings.gid = client->session.gid;
+    return settings;
+}
+
+// How a program that ended by itself, without an answer the caller reads, ended.
+tp_result classifyEnd(const Exchange& exchange)
+{
+    const ChildProcess& child = exchange.child();
+    if (child.endingSignal() != 0)
+        return TP_DIED;
+    return child.exitStatus() == kStatusCannotShow ? TP_CANNOT_SHOW : TP_DIED;
+}
+
+// Starts the program and runs the call's loop. Returns true when the call goes on with the program
+// ended by itself (or ready, for a view); otherwise *result holds the call's result and the program
+// has been ended and reaped.
+bool runWindow(tp_client* client, Exchange& exchange, int mode, const std::string* text, int timeoutMs,
+               bool untilReady, tp_result* result, Exchange::Stop* stop)
+{
+    const Deadline deadline(timeoutMs);
+    const int error = exchange.start(startSettings(client), mode, text);
+    if (error != 0) {
+        setErrorLine(client, "cannot run " + client->program + ": " + std::strerror(error));
+        *result = systemError(client, error);
+        return false;
+    }
+    *stop = exchange.run(deadline, client->cancelFd, untilReady);
+    if (*stop == Exchange::Stop::Ended || *stop == Exchange::Stop::Ready)
+        return true;
+    exchange.end(TP_KILL_GRACE_MS);
+    recordEnd(client, exchange);
+    if (*stop == Exchange::Stop::TimedOut)
+        *result = TP_TIMED_OUT;
+    else if (*stop == Exchange::Stop::Aborted)
+        *result = TP_ABORTED;
+    else
+        *result = systemError(client, exchange.systemError());
+    return false;
+}
+
+tp_result pinCall(tp_client* client, int mode, char* first, std::size_t firstSize, char* second,
+                  std::size_t secondSize, int timeoutMs)
+{
+    const bool change = mode == kModeChange;
+    if (first)
+        mbedtls_platform_zeroize(first, firstSize);
+    if (second)
+        mbedtls_platform_zeroize(second, secondSize);
+    if (!client || !first || firstSize < TP_PIN_BUFFER_SIZE ||
+        (change && (!second || secondSize < TP_PIN_BUFFER_SIZE)))
+        return TP_INVALID;
+    if (client->view)
+        return TP_BUSY;
+    beginCall(client);
+
+    SecureBuffer<kDes3KeySize> key;
+    std::string problem;
+    errno = 0;
+    if (!readKeyFile(client->keyFile.c_str(), key.data(), &problem)) {
+        const int error = errno != 0 ? errno : EINVAL;
+        setErrorLine(client, problem);
+        return systemError(client, error);
+    }
+
+    Exchange exchange;
+    tp_result result = TP_SYSTEM_ERROR;
+    Exchange::Stop stop;
+    if (!runWindow(client, exchange, mode, nullptr, timeoutMs, false, &result, &stop))
+        return result;
+    recordEnd(client, exchange);
+    if (exchange.answerCount() == 0)
+        return classifyEnd(exchange);
+    const std::size_t count = exchange.answerOverflowed() ? 0 : exchange.answerCount();
+    switch (decodeAnswer(change ? AnswerKind::ChangePin : AnswerKind::Pin, key.data(), exchange.answer(),
+                         count, first, firstSize, second, secondSize)) {
+    case Decoded::Pin:
+        return TP_ANSWERED;
+    case Decoded::Cancelled:
+        return TP_CANCELLED;
+    case Decoded::Malformed:
+        break;
+    }
+    setErrorLine(client, "the answer could not be read: another key, or not an answer of this dialog");
+    return systemError(client, EPROTO);
+}
+
+tp_result openView(tp_client* client, int mode, const std::string* text, int timeoutMs)
+{
+    if (client->view)
+        return TP_BUSY;
+    beginCall(client);
+    auto exchange = std::make_unique<Exchange>();
+    tp_result result = TP_SYSTEM_ERROR;
+    Exchange::Stop stop;
+    if (!runWindow(client, *exchange, mode, text, timeoutMs, true, &result, &stop))
+        return result;
+    if (stop == Exchange::Stop::Ended) {
+        recordEnd(client, *exchange);
+        return classifyEnd(*exchange);
+    }
+    if (const int error = exchange->startDraining()) {
+        exchange->end(TP_KILL_GRACE_MS);
+        recordEnd(client, *exchange);
+        return systemError(client, error);
+    }
+    client->view = std::move(exchange);
+    return TP_ANSWERED;
+}
+
+template <typename Call> tp_result guarded(tp_client* client, Call call) noexcept
+{
+    try {
+        return call();
+    } catch (...) {
+        if (client)
+            client->systemErrno = ENOMEM;
+        return TP_SYSTEM_ERROR;
+    }
+}
+
+int setString(std::string& target, const char* value) noexcept
+{
+    if (!value || !*value) {
+        errno = EINVAL;
+        return -1;
+    }
+    try {
+        target = value;
+        return 0;
+    } catch (...) {
+        errno = ENOMEM;
+        return -1;
+    }
+}
+
+} // namespace
+
+TP_EXPORT tp_client* tp_client_new(void)
+{
+    tp_client* client = new (std::nothrow) tp_client;
+    if (!client)
+        return nullptr;
+    client->cancelFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (client->cancelFd < 0) {
+        delete client;
+        return nullptr;
+    }
+    return client;
+}
+
+TP_EXPORT void tp_client_free(tp_client* client)
+{
+    if (!client)
+        return;
+    if (client->view)
+        (void)tp_view_close(client, TP_KILL_GRACE_MS);
+    client->view.reset();
+    ::close(client->cancelFd);
+    delete client;
+}
+
+TP_EXPORT int tp_client_set_program(tp_client* client, const char* path)
+{
+    return client ? setString(client->program, path) : (errno = EINVAL, -1);
+}
+
+TP_EXPORT int tp_client_set_key_file(tp_client* client, const char* path)
+{
+    return client ? setString(client->keyFile, path) : (errno = EINVAL, -1);
+}
+
+TP_EXPORT int tp_client_set_environment(tp_client* client, const char* const* envp)
+{
+    if (!client || client->session.active) {
+        errno = EINVAL;
+        return -1;
+    }
+    try {
+        std::vector<std::string> copy;
+        for (const char* const* entry = envp; entry && *entry; ++entry)
+            copy.emplace_back(*entry);
+        client->environment.swap(copy);
+        client->ownEnvironment = envp != nullptr;
+        return 0;
+    } catch (...) {
+        errno = ENOMEM;
+        return -1;
+    }
+}
+
+TP_EXPORT int tp_client_use_session(tp_client* client, const char* session_id)
+{
+    if (!client) {
+        errno = EINVAL;
+        return -1;
+    }
+    try {
+        SessionTarget target;
+        if (const int error = findSessionTarget(session_id, &target)) {
+            errno = error;
+            return -1;
+        }
+        client->session = target;
+        client->environment = target.environment;
+        return 0;
+    } catch (...) {
+        errno = ENOMEM;
+        return -1;
+    }
+}
+
+TP_EXPORT void tp_client_cancel(tp_client* client)
+{
+    if (!client)
+        return;
+    const int savedErrno = errno;
+    const std::uint64_t one = 1;
+    (void)!::write(client->cancelFd, &one, sizeof one);
+    errno = savedErrno;
+}
+
+TP_EXPORT int tp_client_exit_status(const tp_client* client)
+{
+    return client ? client->exitStatus : -1;
+}
+
+TP_EXPORT int tp_client_signal(const tp_client* client)
+{
+    return client ? client->endingSignal : 0;
+}
+
+TP_EXPORT const char* tp_client_error(const tp_client* client)
+{
+    return client ? client->errorLine : "";
+}
+
+TP_EXPORT int tp_client_errno(const tp_client* client)
+{
+    return client ? client->systemErrno : 0;
+}
+
+TP_EXPORT tp_result tp_verify_pin(tp_client* client, char* pin, size_t pin_size, int timeout_ms)
+{
+    return guarded(client,
+                   [&] { return pinCall(client, kModeVerify, pin, pin_size, nullptr, 0, timeout_ms); });
+}
+
+TP_EXPORT tp_result tp_set_pin(tp_client* client, char* new_pin, size_t new_size, int timeout_ms)
+{
+    return guarded(client,
+                   [&] { return pinCall(client, kModeSet, new_pin, new_size, nullptr, 0, timeout_ms); });
+}
+
+TP_EXPORT tp_result tp_change_pin(tp_client* client, char* old_pin, size_t old_size, char* new_pin,
+                                  size_t new_size, int timeout_ms)
+{
+    return guarded(client, [&] {
+        return pinCall(client, kModeChange, old_pin, old_size, new_pin, new_size, timeout_ms);
+    });
+}
+
+TP_EXPORT tp_result tp_notice(tp_client* client, int mode, int timeout_ms)
+{
+    return guarded(client, [&] {
+        const int notNotices[] = {kModeVerify,      kModeSet,           kModeChange, kModePressOk,
+                                  kModeTransaction, kModeKeyGeneration, kModeChooser};
+        if (!client || std::find(std::begin(notNotices), std::end(notNotices), mode) != std::end(notNotices))
+            return TP_INVALID;
+        if (client->view)
+            return TP_BUSY;
+        beginCall(client);
+        Exchange exchange;
+        tp_result result = TP_SYSTEM_ERROR;
+        Exchange::Stop stop;
+        if (!runWindow(client, exchange, mode, nullptr, timeout_ms, false, &result, &stop))
+            return result;
+        recordEnd(client, exchange);
+        return client->endingSignal == 0 && client->exitStatus == 0 ? TP_ANSWERED : classifyEnd(exchange);
+    });
+}
+
+TP_EXPORT tp_result tp_choose_file(tp_client* client, char* path, size_t path_size, int timeout_ms)
+{
+    return guarded(client, [&] {
+        if (path && path_size > 0)
+            path[0] = '\0';
+        if (!client || !path || path_size == 0)
+            return TP_INVALID;
+        if (client->view)
+            return TP_BUSY;
+        beginCall(client);
+        Exchange exchange;
+        tp_result result = TP_SYSTEM_ERROR;
+        Exchange::Stop stop;
+        if (!runWindow(client, exchange, kModeChooser, nullptr, timeout_ms, false, &result, &stop))
+            return result;
+        recordEnd(client, exchange);
+        if (client->endingSignal == 0 && client->exitStatus == kStatusChooserCancelled)
+            return TP_CANCELLED;
+        const std::size_t count = exchange.answerCount();
+        if (client->endingSignal != 0 || client->exitStatus != 0 || count == 0 || exchange.answerOverflowed())
+            return classifyEnd(exchange);
+        if (count >= path_size || std::memchr(exchange.answer(), 0, count))
+            return TP_INVALID;
+        std::memcpy(path, exchange.answer(), count);
+        path[count] = '\0';
+        return TP_ANSWERED;
+    });
+}
+
+TP_EXPORT tp_result tp_view_transaction(tp_client* client, const tp_row* rows, size_t row_count,
+                                        int timeout_ms)
+{
+    return guarded(client, [&] {
+        if (!client)
+            return TP_INVALID;
+        std::string text;
+        std::size_t badRow = 0;
+        if (encodeTransactionRows(rows, row_count, text, &badRow) != TextProblem::None)
+            return TP_INVALID;
+        return openView(client, kModeTransaction, &text, timeout_ms);
+    });
+}
+
+TP_EXPORT tp_result tp_view_press_ok(tp_client* client, const char* prompt, int timeout_ms)
+{
+    return guarded(client, [&] {
+        if (!client || (prompt && checkPromptText(prompt) != TextProblem::None))
+            return TP_INVALID;
+        // An empty text gives the built-in prompt; the program never looks for a prompt file.
+        const std::string text = prompt ? prompt : "";
+        return openView(client, kModePressOk, &text, timeout_ms);
+    });
+}
+
+TP_EXPORT tp_result tp_view_key_generation(tp_client* client, int timeout_ms)
+{
+    return guarded(client, [&] {
+        return client ? openView(client, kModeKeyGeneration, nullptr, timeout_ms) : TP_INVALID;
+    });
+}
+
+TP_EXPORT tp_result tp_view_close(tp_client* client, int timeout_ms)
+{
+    return guarded(client, [&] {
+        if (!client || !client->view)
+            return TP_INVALID;
+        std::unique_ptr<Exchange> view = std::move(client->view);
+        beginCall(client);
+        view->stopDraining();
+        const Deadline deadline(timeout_ms);
+        (void)view->sendClose(); // a view that is gone already is reaped below
+        const Exchange::Stop stop = view->run(deadline, client->cancelFd, false);
+        tp_result result = TP_ANSWERED;
+        if (stop != Exchange::Stop::Ended) {
+            view->end(TP_KILL_GRACE_MS);
+            result = stop == Exchange::Stop::TimedOut  ? TP_TIMED_OUT
+                     : stop == Exchange::Stop::Aborted ? TP_ABORTED
+                                                       : systemError(client, view->systemError());
+        } else if (view->child().endingSignal() != 0 || view->child().exitStatus() != 0) {
+            result = TP_DIED;
+        }
+        recordEnd(client, *view);
+        return result;
+    });
+}
+
+TP_EXPORT const char* tp_result_string(tp_result result)
+{
+    switch (result) {
+    case TP_ANSWERED:
+        return "answered";
+    case TP_CANCELLED:
+        return "cancelled by the user";
+    case TP_TIMED_OUT:
+        return "timed out";
+    case TP_ABORTED:
+        return "aborted by the caller";
+    case TP_DIED:
+        return "the program ended without an answer";
+    case TP_CANNOT_SHOW:
+        return "the program could not show its window";
+    case TP_BUSY:
+        return "a status view is already open";
+    case TP_INVALID:
+        return "invalid argument";
+    case TP_SYSTEM_ERROR:
+        return "system error";
+    }
+    return "unknown result";
+}

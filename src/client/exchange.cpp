@@ -1,0 +1,370 @@
+// One start of the program over the private channel: its descriptors, the loop that watches them for
+// one call, and its bounded end.
+#include "client/exchange.h"
+
+#include "tokenprompt/client.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/mman.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <mbedtls/platform_util.h>
+
+namespace tokenprompt::client {
+namespace {
+
+// The descriptors of the private channel, as the program finds them in its environment.
+constexpr const char* kChannelVariables[] = {"TOKENPROMPT_ANSWER_FD", "TOKENPROMPT_CONTROL_FD",
+                                             "TOKENPROMPT_READY_FD", "TOKENPROMPT_TEXT_FD"};
+constexpr char kReadyLine[] = "ready\n";
+constexpr char kCloseMessage[] = "close";
+
+void closeFd(int& fd)
+{
+    if (fd >= 0)
+        ::close(fd);
+    fd = -1;
+}
+
+// A pipe whose read end (the library's) does not block; both ends close-on-exec.
+int makePipe(int& readEnd, int& writeEnd)
+{
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0)
+        return errno;
+    readEnd = fds[0];
+    writeEnd = fds[1];
+    if (::fcntl(readEnd, F_SETFL, O_NONBLOCK) != 0)
+        return errno;
+    return 0;
+}
+
+// The text in a sealed memory file, at offset 0: the program reads it to its end whatever its size,
+// and nothing has to be written while the program starts.
+int makeTextFile(const std::string& text, int& fd)
+{
+    fd = ::memfd_create("tokenprompt-text", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    if (fd < 0)
+        return errno;
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return errno;
+        done += static_cast<std::size_t>(n);
+    }
+    if (::lseek(fd, 0, SEEK_SET) != 0)
+        return errno;
+    (void)::fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL);
+    return 0;
+}
+
+bool isChannelVariable(const char* entry)
+{
+    for (const char* name : kChannelVariables) {
+        const std::size_t n = std::strlen(name);
+        if (std::strncmp(entry, name, n) == 0 && entry[n] == '=')
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+void StderrTail::take(const char* bytes, std::size_t count)
+{
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    for (std::size_t i = 0; i < count; ++i) {
+        if (bytes[i] == '\n') {
+            if (!m_line.empty())
+                m_lastLine.swap(m_line);
+            m_line.clear();
+        } else if (m_line.size() < kLineSize) {
+            m_line += bytes[i];
+        }
+    }
+}
+
+bool StderrTail::readFrom(int fd)
+{
+    char chunk[4096];
+    for (;;) {
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return errno == EAGAIN;
+        if (n == 0)
+            return false;
+        take(chunk, static_cast<std::size_t>(n));
+    }
+}
+
+std::string StderrTail::lastLine() const
+{
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    return m_line.empty() ? m_lastLine : m_line;
+}
+
+Exchange::~Exchange()
+{
+    stopDraining();
+    if (m_child.started() && !m_child.ended())
+        end(TP_KILL_GRACE_MS);
+    closeFd(m_answerFd);
+    closeFd(m_controlFd);
+    closeFd(m_readyFd);
+    closeFd(m_stderrFd);
+}
+
+int Exchange::start(const StartSettings& settings, int mode, const std::string* text)
+{
+    // The child's ends, closed here once it has its copies.
+    int answerEnd = -1;
+    int controlEnd = -1;
+    int readyEnd = -1;
+    int stderrEnd = -1;
+    int textFd = -1;
+    int result = makePipe(m_answerFd, answerEnd);
+    if (result == 0)
+        result = makePipe(m_readyFd, readyEnd);
+    if (result == 0)
+        result = makePipe(m_stderrFd, stderrEnd);
+    if (result == 0) {
+        // A socket, so that "close" is sent with MSG_NOSIGNAL: no SIGPIPE when the program is gone.
+        int pair[2];
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) == 0) {
+            m_controlFd = pair[0];
+            controlEnd = pair[1];
+            (void)::shutdown(m_controlFd, SHUT_RD);
+        } else {
+            result = errno;
+        }
+    }
+    if (result == 0 && text)
+        result = makeTextFile(*text, textFd);
+
+    if (result == 0) {
+        const char* const* base = environ;
+        std::vector<const char*> callerEnv;
+        if (settings.environment) {
+            for (const std::string& entry : *settings.environment)
+                callerEnv.push_back(entry.c_str());
+            callerEnv.push_back(nullptr);
+            base = callerEnv.data();
+        }
+        std::vector<std::string> owned = {"TOKENPROMPT_ANSWER_FD=3", "TOKENPROMPT_CONTROL_FD=4",
+                                          "TOKENPROMPT_READY_FD=5"};
+        if (text)
+            owned.emplace_back("TOKENPROMPT_TEXT_FD=6");
+        std::vector<char*> envp;
+        for (const char* const* entry = base; entry && *entry; ++entry) {
+            if (!isChannelVariable(*entry))
+                envp.push_back(const_cast<char*>(*entry));
+        }
+        for (std::string& entry : owned)
+            envp.push_back(entry.data());
+        envp.push_back(nullptr);
+
+        const std::string program = findProgram(settings.program, base);
+        std::string modeText = std::to_string(mode);
+        std::string requestId = "0";
+        std::string ignored = "x";
+        std::string programArg = settings.program;
+        char* argv[] = {programArg.data(), requestId.data(), modeText.data(), ignored.data(), nullptr};
+        const int extra[] = {answerEnd, controlEnd, readyEnd, textFd};
+
+        SpawnPlan plan;
+        plan.path = program.c_str();
+        plan.argv = argv;
+        plan.envp = envp.data();
+        plan.stderrFd = stderrEnd;
+        plan.extraFds = extra;
+        plan.extraCount = text ? 4 : 3;
+        plan.switchUser = settings.switchUser;
+        plan.uid = settings.uid;
+        plan.gid = settings.gid;
+        result = program.empty() ? ENOENT : m_child.start(plan);
+    }
+    closeFd(answerEnd);
+    closeFd(controlEnd);
+    closeFd(readyEnd);
+    closeFd(stderrEnd);
+    closeFd(textFd);
+    return result;
+}
+
+void Exchange::readAnswer()
+{
+    unsigned char chunk[512];
+    for (;;) {
+        const ssize_t n = ::read(m_answerFd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && errno == EAGAIN)
+            break;
+        if (n <= 0) {
+            closeFd(m_answerFd);
+            break;
+        }
+        for (ssize_t i = 0; i < n; ++i, ++m_answerCount) {
+            if (m_answerCount < kAnswerCapacity)
+                m_answer.data()[m_answerCount] = chunk[i];
+        }
+    }
+    mbedtls_platform_zeroize(chunk, sizeof chunk);
+}
+
+void Exchange::readReady()
+{
+    char chunk[64];
+    for (;;) {
+        const ssize_t n = ::read(m_readyFd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && errno == EAGAIN)
+            break;
+        if (n <= 0) {
+            closeFd(m_readyFd);
+            break;
+        }
+        if (m_readyLine.size() < 64)
+            m_readyLine.append(chunk, static_cast<std::size_t>(n));
+    }
+    if (m_readyLine.compare(0, sizeof kReadyLine - 1, kReadyLine) == 0)
+        m_ready = true;
+}
+
+void Exchange::drainAfterEnd()
+{
+    // The program is gone; what it wrote is waiting (a descendant that kept a copy may still write:
+    // take only what is there now).
+    if (m_answerFd >= 0)
+        readAnswer();
+    if (m_readyFd >= 0)
+        readReady();
+    if (m_stderrFd >= 0 && !m_drainThread.joinable() && !m_tail.readFrom(m_stderrFd))
+        closeFd(m_stderrFd);
+}
+
+Exchange::Stop Exchange::run(const Deadline& deadline, int cancelFd, bool untilReady)
+{
+    // Without a pidfd the end is noticed by looking again this often.
+    constexpr int kReapPollMs = 5;
+    for (;;) {
+        if (m_child.poll()) {
+            drainAfterEnd();
+            return Stop::Ended;
+        }
+        if (untilReady && m_ready)
+            return Stop::Ready;
+        pollfd fds[4];
+        nfds_t count = 0;
+        // The answer (at most a few KiB, well within a pipe) is read once the program has ended, and
+        // the ready line only when the call waits for it: each wake-up costs a time slice on a busy
+        // machine.
+        const int watched[] = {m_child.pidfd(), cancelFd, untilReady ? m_readyFd : -1,
+                               m_drainThread.joinable() ? -1 : m_stderrFd};
+        for (int fd : watched) {
+            if (fd >= 0)
+                fds[count++] = {fd, POLLIN, 0};
+        }
+        int wait = deadline.remainingMs();
+        if (m_child.pidfd() < 0 && (wait < 0 || wait > kReapPollMs))
+            wait = kReapPollMs;
+        if (::poll(fds, count, wait) < 0 && errno != EINTR) {
+            m_systemError = errno;
+            return Stop::Failed;
+        }
+        for (nfds_t i = 0; i < count; ++i) {
+            if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR)))
+                continue;
+            const int fd = fds[i].fd;
+            if (fd == cancelFd) {
+                std::uint64_t value;
+                while (::read(cancelFd, &value, sizeof value) > 0) {
+                }
+                return Stop::Aborted;
+            }
+            if (fd == m_readyFd)
+                readReady();
+            else if (fd == m_stderrFd && !m_tail.readFrom(m_stderrFd))
+                closeFd(m_stderrFd);
+        }
+        if (!m_child.poll() && !(untilReady && m_ready) && deadline.passed())
+            return Stop::TimedOut;
+    }
+}
+
+bool Exchange::sendClose()
+{
+    if (m_controlFd < 0)
+        return false;
+    ssize_t n;
+    do {
+        n = ::send(m_controlFd, kCloseMessage, sizeof kCloseMessage - 1, MSG_NOSIGNAL);
+    } while (n < 0 && errno == EINTR);
+    return n == static_cast<ssize_t>(sizeof kCloseMessage - 1);
+}
+
+void Exchange::end(int graceMs)
+{
+    stopDraining();
+    closeFd(m_controlFd);
+    if (!m_child.started())
+        return;
+    if (!m_child.ended())
+        (void)run(Deadline(graceMs), -1, false);
+    m_child.terminate(graceMs);
+    drainAfterEnd();
+}
+
+int Exchange::startDraining()
+{
+    if (m_stderrFd < 0 || m_drainThread.joinable())
+        return 0;
+    m_drainStopFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (m_drainStopFd < 0)
+        return errno;
+    try {
+        m_drainThread = std::thread([this] { drainLoop(); });
+    } catch (...) {
+        closeFd(m_drainStopFd);
+        return EAGAIN;
+    }
+    return 0;
+}
+
+void Exchange::drainLoop()
+{
+    for (;;) {
+        pollfd fds[2] = {{m_drainStopFd, POLLIN, 0}, {m_stderrFd, POLLIN, 0}};
+        if (::poll(fds, 2, -1) < 0 && errno != EINTR)
+            return;
+        if (fds[0].revents)
+            return;
+        if (fds[1].revents && !m_tail.readFrom(m_stderrFd))
+            return; // at its end: stopDraining() closes it
+    }
+}
+
+void Exchange::stopDraining()
+{
+    if (!m_drainThread.joinable())
+        return;
+    const std::uint64_t one = 1;
+    (void)::write(m_drainStopFd, &one, sizeof one);
+    m_drainThread.join();
+    closeFd(m_drainStopFd);
+}
+
+} // namespace tokenprompt::client

@@ -1,0 +1,107 @@
+// One start of the program over the private channel: its descriptors, the loop that watches them for
+// one call, and its bounded end.
+#pragma once
+
+#include "client/answerdecoder.h"
+#include "client/childprocess.h"
+#include "client/deadline.h"
+#include "platform/securebuffer.h"
+
+#include <cstddef>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace tokenprompt::client {
+
+// The last line the program wrote on standard error, kept while the rest is read and dropped.
+class StderrTail
+{
+public:
+    static constexpr std::size_t kLineSize = 512;
+    // Takes what is waiting on fd; returns false at its end (or on an error other than EAGAIN).
+    bool readFrom(int fd);
+    // The last non-empty line, or the unfinished line after it.
+    std::string lastLine() const;
+
+private:
+    void take(const char* bytes, std::size_t count);
+
+    mutable std::mutex m_mutex;
+    std::string m_line;
+    std::string m_lastLine;
+};
+
+struct StartSettings
+{
+    std::string program;                                   // a path, or a name searched in PATH
+    const std::vector<std::string>* environment = nullptr; // null: the caller's own
+    bool switchUser = false;
+    uid_t uid = 0;
+    gid_t gid = 0;
+};
+
+class Exchange
+{
+public:
+    enum class Stop
+    {
+        Ended,    // the program ended (and is reaped)
+        Ready,    // it wrote its ready line (asked for by untilReady)
+        TimedOut, // the deadline passed
+        Aborted,  // the cancel descriptor became readable
+        Failed,   // poll failed: systemError()
+    };
+    static constexpr std::size_t kAnswerCapacity = 4096;
+
+    Exchange() = default;
+    // Ends the program as end() does, if it still runs, and closes everything.
+    ~Exchange();
+    Exchange(const Exchange&) = delete;
+    Exchange& operator=(const Exchange&) = delete;
+
+    // Starts the program in the given mode with the private channel; text, when given, is read by the
+    // program through its text descriptor. Returns 0 or an errno (of the exec too: ENOENT, EACCES).
+    int start(const StartSettings& settings, int mode, const std::string* text);
+    // Watches the program until one of the stops; cancelFd may be -1.
+    Stop run(const Deadline& deadline, int cancelFd, bool untilReady);
+    // Writes "close" on the control channel. Never raises SIGPIPE. Returns whether all of it went.
+    bool sendClose();
+    // The bounded end: end of file on the control channel, up to graceMs for the program to end,
+    // then SIGTERM, up to graceMs, then SIGKILL; always reaped.
+    void end(int graceMs);
+
+    // While a view stays open between calls, a thread drains its standard error. Returns 0 or errno.
+    int startDraining();
+    void stopDraining();
+
+    const ChildProcess& child() const { return m_child; }
+    const unsigned char* answer() const { return m_answer.data(); }
+    std::size_t answerCount() const { return m_answerCount; }
+    bool answerOverflowed() const { return m_answerCount > kAnswerCapacity; }
+    std::string lastErrorLine() const { return m_tail.lastLine(); }
+    int systemError() const { return m_systemError; }
+
+private:
+    void readAnswer();
+    void readReady();
+    void drainAfterEnd();
+    void drainLoop();
+
+    ChildProcess m_child;
+    int m_answerFd = -1;
+    int m_controlFd = -1;
+    int m_readyFd = -1;
+    int m_stderrFd = -1;
+    SecureBuffer<kAnswerCapacity> m_answer;
+    std::size_t m_answerCount = 0;
+    std::string m_readyLine;
+    bool m_ready = false;
+    StderrTail m_tail;
+    int m_systemError = 0;
+    std::thread m_drainThread;
+    int m_drainStopFd = -1;
+};
+
+} // namespace tokenprompt::client

@@ -1,0 +1,39 @@
+// The texts a status view is given: transaction rows and the prompt, checked so that the view shows
+// exactly what the caller passed and nothing can be made to read as another row.
+#pragma once
+
+#include "tokenprompt/client.h"
+
+#include <cstddef>
+#include <string>
+
+namespace tokenprompt::client {
+
+// The view reads a line of at most this many bytes, its line feed included, as one row.
+inline constexpr std::size_t kMaxRowLineBytes = 2046;
+inline constexpr std::size_t kMaxRows = 1000;
+inline constexpr std::size_t kMaxPromptBytes = 4096;
+
+// Why a text cannot be passed as given.
+enum class TextProblem
+{
+    None,
+    Missing,          // a null pointer, or an empty prompt
+    NotUtf8,          // not well-formed UTF-8
+    ControlCharacter, // a control character (C0, DEL, C1), a line or paragraph separator or a bidi control
+    ColonInLabel,     // the view splits a row at its first colon
+    MarkerInText,     // the bytes of the view's emphasis marker
+    TooLong,          // a row over one line of the view's reader, a prompt over its limit
+    TooManyRows,
+};
+
+// The transaction text for rows: "label:value", the marker when emphasised, a line feed. On any
+// problem out is left empty and the first problem returned (with the row's index in *badRow).
+TextProblem encodeTransactionRows(const tp_row* rows, std::size_t count, std::string& out,
+                                  std::size_t* badRow);
+
+// Whether a prompt text can be shown as given: UTF-8, no control character but the line feed, not
+// empty, at most kMaxPromptBytes.
+TextProblem checkPromptText(const char* prompt);
+
+} // namespace tokenprompt::client

@@ -1,0 +1,22 @@
+// Finding a user's graphical session for a middleware that runs as root.
+#pragma once
+
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace tokenprompt::client {
+
+struct SessionTarget
+{
+    bool active = false;
+    uid_t uid = 0;
+    gid_t gid = 0;
+    std::vector<std::string> environment; // the program's whole environment in that session
+};
+
+// Fills *target for the session (null: the active graphical session of seat0). Returns 0 or an errno:
+// ENOENT when there is none, EPERM when not root, ENOSYS while this build cannot look sessions up.
+int findSessionTarget(const char* sessionId, SessionTarget* target);
+
+} // namespace tokenprompt::client

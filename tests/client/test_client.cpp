@@ -1,0 +1,571 @@
+// The client library through its C interface, against a stand-in program that speaks the private
+// channel: every result, the bounded end of a child, and what the library must leave alone in the
+// caller (signal handlers and mask, descriptors, children).
+#include <tokenprompt/client.h>
+
+#include <QtTest>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr char kKey[] = "0123456789abcdeffedcba987654321089abcdef01234567\n";
+constexpr int kLongTimeoutMs = 20000;
+
+int openDescriptors()
+{
+    int count = 0;
+    DIR* dir = ::opendir("/proc/self/fd");
+    while (const dirent* entry = ::readdir(dir))
+        count += entry->d_name[0] != '.';
+    ::closedir(dir);
+    return count - 1; // the directory's own
+}
+
+// No child of this process is left, running or waiting to be reaped.
+bool noChildren()
+{
+    siginfo_t info = {};
+    const bool none = ::waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT | __WALL) < 0 && errno == ECHILD;
+    if (!none)
+        qWarning("child left: %d", int(info.si_pid));
+    return none;
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(missing)");
+}
+
+bool allZero(const char* buffer, std::size_t size)
+{
+    for (std::size_t i = 0; i < size; ++i) {
+        if (buffer[i] != 0)
+            return false;
+    }
+    return true;
+}
+
+std::atomic<int> pipeSignals{0};
+std::atomic<int> childSignals{0};
+tp_client* clientToCancel = nullptr;
+
+void countPipe(int)
+{
+    ++pipeSignals;
+}
+void countChild(int)
+{
+    ++childSignals;
+}
+void cancelFromHandler(int)
+{
+    tp_client_cancel(clientToCancel);
+}
+
+long long elapsedMs(std::chrono::steady_clock::time_point since)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - since)
+        .count();
+}
+
+} // namespace
+
+class TestClient : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+    QString m_keyPath;
+
+    // A handle on the stand-in with the given action and more environment entries.
+    tp_client* makeClient(const QByteArray& action, const QStringList& more = {})
+    {
+        tp_client* client = tp_client_new();
+        if (!client)
+            return nullptr;
+        tp_client_set_program(client, FAKE_PATH);
+        tp_client_set_key_file(client, QFile::encodeName(m_keyPath).constData());
+        std::vector<QByteArray> entries = {"FAKE_ACTION=" + action,
+                                           "FAKE_KEY=" + QFile::encodeName(m_keyPath), "PATH=/usr/bin:/bin"};
+        for (const QString& entry : more)
+            entries.push_back(entry.toUtf8());
+        std::vector<const char*> envp;
+        for (const QByteArray& entry : entries)
+            envp.push_back(entry.constData());
+        envp.push_back(nullptr);
+        tp_client_set_environment(client, envp.data());
+        return client;
+    }
+
+    QString path(const char* name) const { return m_dir.filePath(QString::fromLatin1(name)); }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        m_keyPath = m_dir.filePath("pin.key");
+        QFile key(m_keyPath);
+        QVERIFY(key.open(QIODevice::WriteOnly));
+        key.write(kKey);
+        key.close();
+        QVERIFY(::chmod(QFile::encodeName(m_keyPath).constData(), 0600) == 0);
+        struct sigaction action = {};
+        action.sa_handler = countPipe;
+        sigaction(SIGPIPE, &action, nullptr);
+        action.sa_handler = countChild;
+        sigaction(SIGCHLD, &action, nullptr);
+    }
+
+    void cleanupTestCase()
+    {
+        QCOMPARE(pipeSignals.load(), 0);
+        QVERIFY(noChildren());
+    }
+
+    void pinCalls_data()
+    {
+        QTest::addColumn<QByteArray>("action");
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<int>("result");
+        QTest::addColumn<QByteArray>("first");
+        QTest::addColumn<QByteArray>("second");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<int>("signal");
+        QTest::addColumn<QByteArray>("error");
+
+        QTest::newRow("verify") << QByteArray("pin:482916") << 9 << int(TP_ANSWERED) << QByteArray("482916")
+                                << QByteArray() << 0 << 0 << QByteArray();
+        QTest::newRow("set, 20 bytes")
+            << QByteArray("pin:abcdefghij0123456789") << 10 << int(TP_ANSWERED)
+            << QByteArray("abcdefghij0123456789") << QByteArray() << 0 << 0 << QByteArray();
+        QTest::newRow("change") << QByteArray("pin:old123+new45678") << 14 << int(TP_ANSWERED)
+                                << QByteArray("old123") << QByteArray("new45678") << 0 << 0 << QByteArray();
+        QTest::newRow("change, old PIN with a plus")
+            << QByteArray("pin:o+ld12+new456") << 14 << int(TP_ANSWERED) << QByteArray("o+ld12")
+            << QByteArray("new456") << 0 << 0 << QByteArray();
+        QTest::newRow("cancelled") << QByteArray("cancel") << 9 << int(TP_CANCELLED) << QByteArray()
+                                   << QByteArray() << 0 << 0 << QByteArray();
+        QTest::newRow("change cancelled") << QByteArray("cancel") << 14 << int(TP_CANCELLED) << QByteArray()
+                                          << QByteArray() << 0 << 0 << QByteArray();
+        QTest::newRow("cannot show") << QByteArray("error:cannot open the display") << 9
+                                     << int(TP_CANNOT_SHOW) << QByteArray() << QByteArray() << 1 << 0
+                                     << QByteArray("cannot open the display");
+        QTest::newRow("ended without answer") << QByteArray("exit:0") << 10 << int(TP_DIED) << QByteArray()
+                                              << QByteArray() << 0 << 0 << QByteArray();
+        QTest::newRow("killed") << QByteArray("signal:9") << 9 << int(TP_DIED) << QByteArray() << QByteArray()
+                                << -1 << 9 << QByteArray();
+        QTest::newRow("aborted itself") << QByteArray("signal:6") << 14 << int(TP_DIED) << QByteArray()
+                                        << QByteArray() << -1 << 6 << QByteArray();
+        QTest::newRow("not whole blocks") << QByteArray("raw:abcdefg") << 9 << int(TP_SYSTEM_ERROR)
+                                          << QByteArray() << QByteArray() << 0 << 0 << QByteArray();
+        QTest::newRow("change without separator")
+            << QByteArray("pin:old123new456") << 14 << int(TP_SYSTEM_ERROR) << QByteArray() << QByteArray()
+            << 0 << 0 << QByteArray();
+    }
+
+    void pinCalls()
+    {
+        QFETCH(QByteArray, action);
+        QFETCH(int, mode);
+        QFETCH(int, result);
+        QFETCH(QByteArray, first);
+        QFETCH(QByteArray, second);
+        QFETCH(int, status);
+        QFETCH(int, signal);
+        QFETCH(QByteArray, error);
+
+        tp_client* client = makeClient(action);
+        char a[TP_PIN_BUFFER_SIZE + 10];
+        char b[TP_PIN_BUFFER_SIZE];
+        std::memset(a, 'x', sizeof a);
+        std::memset(b, 'x', sizeof b);
+        tp_result got;
+        if (mode == 9)
+            got = tp_verify_pin(client, a, sizeof a, kLongTimeoutMs);
+        else if (mode == 10)
+            got = tp_set_pin(client, a, sizeof a, kLongTimeoutMs);
+        else
+            got = tp_change_pin(client, a, sizeof a, b, sizeof b, kLongTimeoutMs);
+        QCOMPARE(int(got), result);
+        QCOMPARE(QByteArray(a), first);
+        if (mode == 14)
+            QCOMPARE(QByteArray(b), second);
+        if (result != TP_ANSWERED)
+            QVERIFY(allZero(a, sizeof a) && (mode != 14 || allZero(b, sizeof b)));
+        QCOMPARE(tp_client_exit_status(client), status);
+        QCOMPARE(tp_client_signal(client), signal);
+        if (!error.isEmpty())
+            QCOMPARE(QByteArray(tp_client_error(client)), error);
+        if (result == TP_SYSTEM_ERROR)
+            QCOMPARE(tp_client_errno(client), EPROTO);
+        tp_client_free(client);
+    }
+
+    // The key file is read before the program starts; its problem is the call's error line.
+    void keyFileProblems()
+    {
+        tp_client* client = makeClient("pin:482916");
+        tp_client_set_key_file(client, QFile::encodeName(path("absent.key")).constData());
+        char pin[TP_PIN_BUFFER_SIZE];
+        QCOMPARE(tp_verify_pin(client, pin, sizeof pin, kLongTimeoutMs), TP_SYSTEM_ERROR);
+        QCOMPARE(tp_client_errno(client), ENOENT);
+        QVERIFY(QByteArray(tp_client_error(client)).contains("does not exist"));
+        QCOMPARE(tp_client_exit_status(client), -1);
+        tp_client_free(client);
+    }
+
+    void invalidArguments()
+    {
+        tp_client* client = makeClient("pin:482916");
+        char small[TP_PIN_BUFFER_SIZE - 1];
+        std::memset(small, 'x', sizeof small);
+        QCOMPARE(tp_verify_pin(client, small, sizeof small, kLongTimeoutMs), TP_INVALID);
+        QVERIFY(allZero(small, sizeof small));
+        char pin[TP_PIN_BUFFER_SIZE];
+        QCOMPARE(tp_change_pin(client, pin, sizeof pin, nullptr, 0, kLongTimeoutMs), TP_INVALID);
+        for (int mode : {9, 10, 14, 11, 13, 2057, 2058})
+            QCOMPARE(tp_notice(client, mode, kLongTimeoutMs), TP_INVALID);
+        QCOMPARE(tp_view_close(client, kLongTimeoutMs), TP_INVALID);
+        const tp_row forged[] = {{"Amount", "1.00\nPayee:Mallory", 0}};
+        QCOMPARE(tp_view_transaction(client, forged, 1, kLongTimeoutMs), TP_INVALID);
+        QCOMPARE(tp_view_press_ok(client, "bell\a", kLongTimeoutMs), TP_INVALID);
+        QCOMPARE(tp_client_set_program(client, ""), -1);
+        QCOMPARE(errno, EINVAL);
+        tp_client_free(client);
+        tp_client_free(nullptr);
+    }
+
+    void programNotFound()
+    {
+        tp_client* client = makeClient("exit:0");
+        tp_client_set_program(client, "/nonexistent/tokenprompt");
+        QCOMPARE(tp_notice(client, 3, kLongTimeoutMs), TP_SYSTEM_ERROR);
+        QCOMPARE(tp_client_errno(client), ENOENT);
+        QVERIFY(QByteArray(tp_client_error(client)).contains("/nonexistent/tokenprompt"));
+        tp_client_free(client);
+    }
+
+    void noticeAndChooser()
+    {
+        tp_client* client = makeClient("exit:0");
+        QCOMPARE(tp_notice(client, 3, kLongTimeoutMs), TP_ANSWERED);
+        tp_client_free(client);
+
+        char chosen[64];
+        client = makeClient("choose:/home/user/a b.pdf");
+        QCOMPARE(tp_choose_file(client, chosen, sizeof chosen, kLongTimeoutMs), TP_ANSWERED);
+        QCOMPARE(QByteArray(chosen), QByteArray("/home/user/a b.pdf"));
+        QCOMPARE(tp_choose_file(client, chosen, 8, kLongTimeoutMs), TP_INVALID);
+        tp_client_free(client);
+
+        client = makeClient("exit:255");
+        QCOMPARE(tp_choose_file(client, chosen, sizeof chosen, kLongTimeoutMs), TP_CANCELLED);
+        QCOMPARE(QByteArray(chosen), QByteArray());
+        tp_client_free(client);
+    }
+
+    // A program that writes far more to standard error than a pipe holds still gets its answer through.
+    void standardErrorIsDrained()
+    {
+        tp_client* client = makeClient("spam");
+        QCOMPARE(tp_notice(client, 3, kLongTimeoutMs), TP_ANSWERED);
+        QCOMPARE(QByteArray(tp_client_error(client)), QByteArray("spam end"));
+        tp_client_free(client);
+    }
+
+    // Timed out: the program ends on the end of its control channel; one that ignores that and SIGTERM
+    // is killed. Either way the call returns within its timeout and the bounded end.
+    void timeouts_data()
+    {
+        QTest::addColumn<QByteArray>("action");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<int>("signal");
+        QTest::newRow("ends on end of file") << QByteArray("wait") << 0 << 0;
+        QTest::newRow("ignores everything but SIGKILL") << QByteArray("hang") << -1 << int(SIGKILL);
+    }
+
+    void timeouts()
+    {
+        QFETCH(QByteArray, action);
+        QFETCH(int, status);
+        QFETCH(int, signal);
+        tp_client* client = makeClient(action);
+        char pin[TP_PIN_BUFFER_SIZE];
+        const auto start = std::chrono::steady_clock::now();
+        QCOMPARE(tp_verify_pin(client, pin, sizeof pin, 300), TP_TIMED_OUT);
+        QVERIFY2(elapsedMs(start) < 300 + 2 * TP_KILL_GRACE_MS + 2000, "the call outlived its bound");
+        QCOMPARE(tp_client_exit_status(client), status);
+        QCOMPARE(tp_client_signal(client), signal);
+        QVERIFY(allZero(pin, sizeof pin));
+        tp_client_free(client);
+    }
+
+    void cancelFromAnotherThread()
+    {
+        tp_client* client = makeClient("wait");
+        std::thread canceller([client] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            tp_client_cancel(client);
+        });
+        char pin[TP_PIN_BUFFER_SIZE];
+        QCOMPARE(tp_verify_pin(client, pin, sizeof pin, -1), TP_ABORTED);
+        canceller.join();
+        QCOMPARE(tp_client_exit_status(client), 0);
+        tp_client_free(client);
+    }
+
+    // From a signal handler, in the calling thread: the poll is interrupted and the call still ends.
+    void cancelFromSignalHandler()
+    {
+        tp_client* client = makeClient("wait");
+        clientToCancel = client;
+        struct sigaction action = {};
+        struct sigaction previous = {};
+        action.sa_handler = cancelFromHandler;
+        sigaction(SIGUSR1, &action, &previous);
+        const pthread_t caller = pthread_self();
+        std::thread sender([caller] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            pthread_kill(caller, SIGUSR1);
+        });
+        QCOMPARE(tp_notice(client, 3, -1), TP_ABORTED);
+        sender.join();
+        sigaction(SIGUSR1, &previous, nullptr);
+        tp_client_free(client);
+    }
+
+    // A cancel while no call runs does not end the next call.
+    void cancelBetweenCallsIsForgotten()
+    {
+        tp_client* client = makeClient("pin:482916");
+        tp_client_cancel(client);
+        char pin[TP_PIN_BUFFER_SIZE];
+        QCOMPARE(tp_verify_pin(client, pin, sizeof pin, kLongTimeoutMs), TP_ANSWERED);
+        tp_client_free(client);
+    }
+
+    // The child starts clean whatever the caller's signal state and inherited descriptors.
+    void childStartsClean()
+    {
+        const int leaked = ::open("/dev/null", O_RDONLY); // not close-on-exec: must not reach the child
+        struct sigaction ignore = {};
+        struct sigaction previous = {};
+        ignore.sa_handler = SIG_IGN;
+        sigaction(SIGTERM, &ignore, &previous);
+        sigset_t blocked;
+        sigset_t oldMask;
+        sigemptyset(&blocked);
+        sigaddset(&blocked, SIGUSR2);
+        pthread_sigmask(SIG_BLOCK, &blocked, &oldMask);
+
+        tp_client* client = makeClient("report", {"FAKE_REPORT=" + path("report"), "TOKENPROMPT_TEXT_FD=9"});
+        QCOMPARE(tp_notice(client, 3, kLongTimeoutMs), TP_ANSWERED);
+        tp_client_free(client);
+
+        pthread_sigmask(SIG_SETMASK, &oldMask, nullptr);
+        sigaction(SIGTERM, &previous, nullptr);
+        ::close(leaked);
+
+        const QByteArray report = readFile(path("report"));
+        QVERIFY2(report.contains("fds: 0 1 2 3 4 5\n"), report.constData());
+        QVERIFY2(report.contains("blocked:\n"), report.constData());
+        QVERIFY2(report.contains("ignored:\n"), report.constData());
+        QVERIFY2(report.contains("args: 0 3 x\n"), report.constData());
+        QVERIFY2(
+            report.contains("env: TOKENPROMPT_ANSWER_FD=3 TOKENPROMPT_CONTROL_FD=4 TOKENPROMPT_READY_FD=5\n"),
+            report.constData());
+        QVERIFY2(report.contains("0: /dev/null\n1: /dev/null\n"), report.constData());
+    }
+
+    void views()
+    {
+        const QStringList files = {"FAKE_TEXT_OUT=" + path("text"), "FAKE_END=" + path("end")};
+        tp_client* client = makeClient("view", files);
+        const tp_row rows[] = {{"Payee", "Li Na", 0}, {"Amount", "100.00 CNY", 1}, {"", "a:b", 0}};
+        QCOMPARE(tp_view_transaction(client, rows, 3, kLongTimeoutMs), TP_ANSWERED);
+        QCOMPARE(readFile(path("text")), QByteArray("Payee:Li Na\nAmount:100.00 CNYblack\n:a:b\n"));
+        char pin[TP_PIN_BUFFER_SIZE];
+        QCOMPARE(tp_verify_pin(client, pin, sizeof pin, kLongTimeoutMs), TP_BUSY);
+        QCOMPARE(tp_view_key_generation(client, kLongTimeoutMs), TP_BUSY);
+        QCOMPARE(tp_view_close(client, kLongTimeoutMs), TP_ANSWERED);
+        QCOMPARE(readFile(path("end")), QByteArray("close"));
+        QCOMPARE(tp_client_exit_status(client), 0);
+
+        QCOMPARE(tp_view_press_ok(client, "Press OK on your token\nthen wait", kLongTimeoutMs), TP_ANSWERED);
+        QCOMPARE(readFile(path("text")), QByteArray("Press OK on your token\nthen wait"));
+        QCOMPARE(tp_view_close(client, kLongTimeoutMs), TP_ANSWERED);
+        QCOMPARE(tp_view_press_ok(client, nullptr, kLongTimeoutMs), TP_ANSWERED);
+        QCOMPARE(readFile(path("text")), QByteArray(""));
+        QCOMPARE(tp_view_close(client, kLongTimeoutMs), TP_ANSWERED);
+        QCOMPARE(tp_view_key_generation(client, kLongTimeoutMs), TP_ANSWERED);
+        QCOMPARE(readFile(path("text")), QByteArray("(no text descriptor)"));
+
+        // Freeing the handle ends the view it holds.
+        QFile::remove(path("end"));
+        tp_client_free(client);
+        QCOMPARE(readFile(path("end")), QByteArray("close"));
+    }
+
+    void viewEnds_data()
+    {
+        QTest::addColumn<QByteArray>("action");
+        QTest::addColumn<int>("open");
+        QTest::addColumn<int>("close");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("error");
+        QTest::newRow("cannot show") << QByteArray("error:cannot make the channel") << int(TP_CANNOT_SHOW)
+                                     << -1 << 1 << QByteArray("cannot make the channel");
+        QTest::newRow("died before ready")
+            << QByteArray("signal:15") << int(TP_DIED) << -1 << -1 << QByteArray();
+        QTest::newRow("gone before close")
+            << QByteArray("view-die") << int(TP_ANSWERED) << int(TP_DIED) << 7 << QByteArray();
+        QTest::newRow("never ready") << QByteArray("exit:0") << int(TP_DIED) << -1 << 0 << QByteArray();
+        QTest::newRow("stderr flood while open")
+            << QByteArray("view-spam") << int(TP_ANSWERED) << int(TP_ANSWERED) << 0 << QByteArray();
+    }
+
+    void viewEnds()
+    {
+        QFETCH(QByteArray, action);
+        QFETCH(int, open);
+        QFETCH(int, close);
+        QFETCH(int, status);
+        QFETCH(QByteArray, error);
+        tp_client* client = makeClient(action, {"FAKE_END=" + path("end")});
+        QCOMPARE(int(tp_view_key_generation(client, kLongTimeoutMs)), open);
+        if (close >= 0) {
+            // The flood is written, or the program is gone (the "close" meets a closed socket),
+            // while nobody calls the library.
+            if (action != "view")
+                QTest::qWait(700);
+            // A program that writes to standard error is never held up by it, even between calls.
+            if (action == "view-spam")
+                QTRY_COMPARE_WITH_TIMEOUT(readFile(path("end")), QByteArray("flooded"), 10000);
+            QCOMPARE(int(tp_view_close(client, kLongTimeoutMs)), close);
+        }
+        QCOMPARE(tp_client_exit_status(client), status);
+        if (!error.isEmpty())
+            QCOMPARE(QByteArray(tp_client_error(client)), error);
+        tp_client_free(client);
+    }
+
+    // A view that will not close within the timeout is ended all the same.
+    void viewCloseTimesOut()
+    {
+        tp_client* client = makeClient("hang");
+        QCOMPARE(tp_view_transaction(client, nullptr, 0, kLongTimeoutMs), TP_ANSWERED);
+        QCOMPARE(tp_view_close(client, 200), TP_TIMED_OUT);
+        QCOMPARE(tp_client_signal(client), int(SIGKILL));
+        QCOMPARE(tp_view_close(client, 200), TP_INVALID);
+        tp_client_free(client);
+    }
+
+    // The middleware dies with a view open: the view sees the end of its control channel.
+    void viewOutlivesNoMiddleware()
+    {
+        QFile::remove(path("end"));
+        const pid_t middleware = ::fork();
+        if (middleware == 0) {
+            tp_client* client = makeClient("view", {"FAKE_END=" + path("end")});
+            _exit(tp_view_key_generation(client, kLongTimeoutMs) == TP_ANSWERED ? 0 : 1);
+        }
+        int status = 0;
+        QCOMPARE(::waitpid(middleware, &status, 0), middleware);
+        QCOMPARE(status, 0);
+        QTRY_COMPARE_WITH_TIMEOUT(readFile(path("end")), QByteArray("eof"), 10000);
+    }
+
+    // Two threads, a handle each, open their views and close them in either order: each close ends
+    // its own view, and nothing is left.
+    void twoViewsFromTwoThreads()
+    {
+        const int before = openDescriptors();
+        // TP_CLIENT_RACE_ROUNDS runs more rounds by hand, under load.
+        const int rounds = qEnvironmentVariableIsSet("TP_CLIENT_RACE_ROUNDS")
+                               ? qEnvironmentVariableIntValue("TP_CLIENT_RACE_ROUNDS")
+                               : 20;
+        for (int round = 0; round < rounds; ++round) {
+            tp_client* clients[2];
+            for (int i = 0; i < 2; ++i)
+                clients[i] = makeClient("view", {"FAKE_END=" + path(i ? "end1" : "end0")});
+            QFile::remove(path("end0"));
+            QFile::remove(path("end1"));
+            std::atomic<int> opened{0};
+            std::atomic<int> closeTurn{0};
+            tp_result openResults[2];
+            tp_result closeResults[2];
+            const int first = round % 2;
+            auto run = [&](int i) {
+                openResults[i] = tp_view_key_generation(clients[i], kLongTimeoutMs);
+                ++opened;
+                while (opened.load() < 2)
+                    std::this_thread::yield();
+                while (closeTurn.load() != (i == first ? 0 : 1))
+                    std::this_thread::yield();
+                closeResults[i] = tp_view_close(clients[i], kLongTimeoutMs);
+                const QByteArray own = readFile(path(i ? "end1" : "end0"));
+                const QByteArray other = readFile(path(i ? "end0" : "end1"));
+                // When the first close returns, only its own view has ended.
+                if (i == first && (own != "close" || other != "(missing)"))
+                    closeResults[i] = TP_INVALID;
+                ++closeTurn;
+            };
+            std::thread a(run, 0);
+            std::thread b(run, 1);
+            a.join();
+            b.join();
+            for (int i = 0; i < 2; ++i) {
+                QCOMPARE(openResults[i], TP_ANSWERED);
+                QCOMPARE(closeResults[i], TP_ANSWERED);
+                tp_client_free(clients[i]);
+            }
+            QCOMPARE(readFile(path("end0")), QByteArray("close"));
+            QCOMPARE(readFile(path("end1")), QByteArray("close"));
+        }
+        QCOMPARE(openDescriptors(), before);
+        QVERIFY(noChildren());
+    }
+
+    // Every path above left the caller's SIGCHLD handler in place, raised no SIGPIPE, left no child
+    // and no descriptor: one more round of every kind of end, counted.
+    void leavesNothingBehind()
+    {
+        struct sigaction before = {};
+        sigaction(SIGCHLD, nullptr, &before);
+        const int descriptors = openDescriptors();
+        const QByteArray actions[] = {"pin:482916", "cancel",   "signal:9", "error:x",
+                                      "hang",       "view-die", "view"};
+        for (const QByteArray& action : actions) {
+            tp_client* client = makeClient(action, {"FAKE_END=" + path("end")});
+            char pin[TP_PIN_BUFFER_SIZE];
+            (void)tp_verify_pin(client, pin, sizeof pin, 300);
+            if (tp_view_key_generation(client, kLongTimeoutMs) == TP_ANSWERED)
+                (void)tp_view_close(client, 300);
+            tp_client_free(client);
+        }
+        struct sigaction after = {};
+        sigaction(SIGCHLD, nullptr, &after);
+        QVERIFY(after.sa_handler == before.sa_handler && after.sa_handler == countChild);
+        QCOMPARE(pipeSignals.load(), 0);
+        QCOMPARE(openDescriptors(), descriptors);
+        QVERIFY(noChildren());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestClient)
+#include "test_client.moc"
