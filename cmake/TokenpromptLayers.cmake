@@ -16,6 +16,7 @@ set(TP_LAYERS
     "tp_replychannel: tp_safefiles"
     "tp_closechannel: tp_safefiles"
     "tp_viewfiles: tp_safefiles"
+    "tp_sessionlookup:"
     "tp_noticebox: tp_catalogue tp_qtcatalogue tp_boundedtext tp_richtext"
     "tp_pindialogs: tp_pinpolicy tp_noticebox tp_replychannel tp_catalogue tp_qtcatalogue tp_boundedtext tp_capslock tp_accessibility tp_richtext tp_safefiles"
     "tp_statusviews: tp_closechannel tp_qtcatalogue tp_safefiles tp_viewfiles tp_accessibility tp_richtext"
