@@ -46,18 +46,13 @@ if(NOT TARGET tokenprompt-client)
     return()
 endif()
 
-# The soname and the exported names are the package's promise: libtokenprompt-client.so.0, and only the
-# names of the C interface (the symbols file lists them; the test client_abi holds the two together).
+# The soname is the package's promise: libtokenprompt-client.so.0. The names the library exports (its
+# version script, src/client/tokenprompt-client.map) are listed in the symbols file; the test
+# client_abi holds the header, the symbols file and the built library together.
 get_target_property(_soversion tokenprompt-client SOVERSION)
-if(NOT _soversion)
-    set_target_properties(tokenprompt-client PROPERTIES VERSION "${PROJECT_VERSION}"
-                                                        SOVERSION "${TP_CLIENT_SOVERSION}")
-elseif(NOT _soversion STREQUAL TP_CLIENT_SOVERSION)
+if(NOT _soversion STREQUAL TP_CLIENT_SOVERSION)
     message(FATAL_ERROR "tokenprompt-client has SOVERSION ${_soversion}; its package is ${TP_CLIENT_PACKAGE}")
 endif()
-set(_map "${PROJECT_SOURCE_DIR}/packaging/libtokenprompt-client.map")
-target_link_options(tokenprompt-client PRIVATE "LINKER:--version-script=${_map}")
-set_property(TARGET tokenprompt-client APPEND PROPERTY LINK_DEPENDS "${_map}")
 
 install(TARGETS tokenprompt-client
         LIBRARY DESTINATION "${CMAKE_INSTALL_LIBDIR}" COMPONENT client_runtime
