@@ -7,6 +7,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 [ "$(id -u)" = 0 ] || { echo "check-package: run as root" >&2; exit 1; }
+# apt-get, waiting for another installation on the machine to finish rather than failing.
+apt_get() { DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=900 "$@"; }
 installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q installed; }
 library_packages=(libtokenprompt-client-dev libtokenprompt-client0)
 for package in tokenprompt "${library_packages[@]}"; do
@@ -51,7 +53,7 @@ cleanup() {
     rm -f /etc/tokenprompt/pin.key
     for package in "${library_packages[@]}" tokenprompt; do
         if installed "$package"; then
-            apt-get remove -y "$package" >/dev/null
+            apt_get remove -y "$package" >/dev/null
         fi
     done
 }
@@ -61,7 +63,7 @@ to_install=()
 for package_file in "${debs[@]}"; do
     to_install+=("$(realpath "$package_file")")
 done
-DEBIAN_FRONTEND=noninteractive apt-get install -y "${to_install[@]}"
+apt_get install -y "${to_install[@]}"
 owned=$(dpkg -L tokenprompt)
 if ((${#library_debs[@]})); then
     owned+=$'\n'$(dpkg -L "${library_packages[@]}")
@@ -144,13 +146,13 @@ rm -f /etc/tokenprompt/pin.key
 # Removal keeps the key file; purging removes it with the package's directory.
 # The program first: once it links the library, removing the library would take it along.
 tokenprompt-peer keygen >/dev/null
-apt-get remove -y tokenprompt
+apt_get remove -y tokenprompt
 [ -e /etc/tokenprompt/pin.key ] || fail "removal took the key file"
-apt-get purge -y tokenprompt
+apt_get purge -y tokenprompt
 [ ! -e /etc/tokenprompt ] || fail "purging left /etc/tokenprompt behind"
 if ((${#library_debs[@]})); then
-    apt-get remove -y "${library_packages[@]}"
-    apt-get purge -y "${library_packages[@]}"
+    apt_get remove -y "${library_packages[@]}"
+    apt_get purge -y "${library_packages[@]}"
 fi
 
 # Neither removal nor purging leaves anything of the package behind.

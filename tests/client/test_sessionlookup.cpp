@@ -69,12 +69,18 @@ pid_t startLeader(const QStringList& environment, uid_t uid)
         ::execve("/bin/sleep", argv, envp.data());
         ::_exit(127);
     }
-    // Until it has execed, /proc shows the test's own environment and owner.
-    QString exe = QStringLiteral("/proc/%1/exe").arg(pid);
-    for (int i = 0; i < 200 && QFileInfo(exe).symLinkTarget() != QLatin1String("/usr/bin/sleep") &&
-                    QFileInfo(exe).symLinkTarget() != QLatin1String("/bin/sleep");
-         ++i)
+    // Until exec has laid out the new environment, /proc shows the test's own, or none.
+    QFile environ(QStringLiteral("/proc/%1/environ").arg(pid));
+    const QByteArray first = environment.isEmpty() ? QByteArray() : environment.first().toUtf8();
+    for (int i = 0; i < 500; ++i) {
+        if (environ.open(QIODevice::ReadOnly)) {
+            const bool done = environ.readAll().startsWith(first + '\0');
+            environ.close();
+            if (done)
+                break;
+        }
         QThread::msleep(10);
+    }
     return pid;
 }
 
