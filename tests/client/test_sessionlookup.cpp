@@ -53,9 +53,11 @@ void makeSocket(const QString& path)
 pid_t startLeader(const QStringList& environment, uid_t uid)
 {
     std::vector<std::string> strings;
+    strings.reserve(static_cast<std::size_t>(environment.size()));
     for (const QString& entry : environment)
         strings.push_back(entry.toStdString());
     std::vector<char*> envp;
+    envp.reserve(strings.size() + 1);
     for (std::string& s : strings)
         envp.push_back(s.data());
     envp.push_back(nullptr);
