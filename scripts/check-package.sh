@@ -152,7 +152,9 @@ apt_get purge -y tokenprompt
 [ ! -e /etc/tokenprompt ] || fail "purging left /etc/tokenprompt behind"
 if ((${#library_debs[@]})); then
     apt_get remove -y "${library_packages[@]}"
-    apt_get purge -y "${library_packages[@]}"
+    # Without configuration files they are gone after removal, and apt no longer knows them; dpkg purges
+    # whatever is left.
+    dpkg --purge "${library_packages[@]}"
 fi
 
 # Neither removal nor purging leaves anything of the package behind.
