@@ -7,6 +7,7 @@ set(TP_LAYERS
     "tp_safefiles:"
     "tp_qtcompat:"
     "tp_capslock:"
+    "tp_sessionlookup:"
     "tp_boundedtext:"
     "tp_richtext:"
     "tp_catalogue:"
@@ -22,7 +23,7 @@ set(TP_LAYERS
     "tp_statusviews: tp_closechannel tp_privatechannel tp_qtcatalogue tp_safefiles tp_viewfiles tp_accessibility tp_richtext"
     "tp_launchsettings: tp_safefiles"
     "tokenprompt: tp_launchsettings tp_pindialogs tp_statusviews tp_noticebox tp_replychannel tp_privatechannel tp_closechannel tp_catalogue tp_qtcatalogue tp_safefiles tp_qtcompat"
-    "tp_clientcore: tp_replychannel tp_safefiles"
+    "tp_clientcore: tp_replychannel tp_safefiles tp_sessionlookup"
     "tokenprompt-client: tp_clientcore tp_replychannel tp_safefiles"
     "tp_peer_core: tp_clientcore tp_replychannel tp_safefiles"
     "tokenprompt-peer: tp_peer_core tp_clientcore tp_replychannel tp_safefiles")

@@ -55,22 +55,28 @@ endforeach()
 configure_file("${PROJECT_SOURCE_DIR}/packaging/postrm.in" "${CMAKE_BINARY_DIR}/packaging/in/postrm" @ONLY)
 file(COPY "${CMAKE_BINARY_DIR}/packaging/in/postrm" DESTINATION "${CMAKE_BINARY_DIR}/packaging"
      FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
-set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA "${CMAKE_BINARY_DIR}/packaging/postrm")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
+# One package per component: the program's (everything installed without a component of its own,
+# CMAKE_INSTALL_DEFAULT_COMPONENT_NAME) and the client library's two (TokenpromptClientPackaging.cmake).
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_ALL program)
+set(CPACK_DEBIAN_PROGRAM_PACKAGE_NAME tokenprompt)
+set(CPACK_DEBIAN_PROGRAM_PACKAGE_CONTROL_EXTRA "${CMAKE_BINARY_DIR}/packaging/postrm")
 set(CPACK_PACKAGE_NAME tokenprompt)
 set(CPACK_PACKAGE_VENDOR "tokenprompt developers")
 set(CPACK_PACKAGE_CONTACT "tokenprompt developer <dev@tokenprompt.invalid>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "PIN, notice and status windows for a USB banking token")
-set(CPACK_PACKAGE_DESCRIPTION
-    "The token middleware starts tokenprompt once for each interaction that
+# Each package's description is its own: synopsis, then the long description.
+set(CPACK_DEBIAN_PROGRAM_DESCRIPTION
+    "PIN, notice and status windows for a USB banking token
+The token middleware starts tokenprompt once for each interaction that
 needs the user: a PIN dialog whose answer goes back Triple DES enciphered
 on a FIFO, a notice box, a status view that the middleware closes, or a
 file chooser. tokenprompt-peer plays the middleware's side of every
 exchange and writes the shared key file.")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_SECTION x11)
+set(CPACK_DEBIAN_PROGRAM_PACKAGE_SECTION x11)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # CPack would take the build machine's architecture; a cross build's package is for its target's.
@@ -83,6 +89,7 @@ if(CMAKE_CROSSCOMPILING)
     endif()
 endif()
 # The Chinese texts need a font with their glyphs; any CJK font will do.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-wqy-zenhei | fonts-noto-cjk")
+set(CPACK_DEBIAN_PROGRAM_PACKAGE_RECOMMENDS "fonts-wqy-zenhei | fonts-noto-cjk")
+include(TokenpromptClientPackaging)
 set(CPACK_GENERATOR DEB)
 include(CPack)

@@ -24,6 +24,7 @@ for binary in "$@"; do
         [[ "$line" == " "* ]] || continue
         case "$line" in
         *": yes"*) ;;
+        " Position Independent Executable: no, regular shared library (ignored)") ;; # position-independent by nature
         " Stack clash protection: unknown, no -fstack-clash-protection instructions found")
             [ -n "$(flags_of_build -fstack-clash-protection)" ] ||
                 fail "$binary: no stack-clash protection, and the build does not ask for it"

@@ -24,7 +24,7 @@ esac
     # Native: the build tools, Qt's code generators, Xvfb and the test drivers; then the cross tools.
     scripts/install-deps.sh crossbuild-essential-"$arch" qemu-user-static mmdebstrap
 
-    target_packages=(qtbase5-dev libmbedtls-dev libx11-dev libacl1-dev)
+    target_packages=(qtbase5-dev libmbedtls-dev libx11-dev libacl1-dev libsystemd-dev)
     sudo=""
     [ "$(id -u)" = 0 ] || sudo=sudo
     apt_get() { DEBIAN_FRONTEND=noninteractive $sudo apt-get -o DPkg::Lock::Timeout=900 "$@"; }
@@ -37,7 +37,7 @@ esac
     }
 
     sysroot="$PWD/build/sysroot-$arch"
-    if [ -d "$sysroot/usr/lib/$triplet/cmake/Qt5" ]; then
+    if [ -d "$sysroot/usr/lib/$triplet/cmake/Qt5" ] && [ -e "$sysroot/usr/include/systemd/sd-login.h" ]; then
         echo "cross: the $arch libraries unpacked in $sysroot"
     elif installed "${target_packages[@]}"; then
         sysroot=""

@@ -10,6 +10,7 @@ packages=(
     libmbedtls-dev                          # Triple DES
     libx11-dev                              # Caps Lock state from the X keyboard extension
     libacl1-dev                             # write access for the middleware on the close channel (ACL)
+    libsystemd-dev                          # the client library: the user's session through logind (sd-login)
     fonts-wqy-zenhei                        # a font with the Chinese texts' glyphs
     xvfb xdotool x11-utils x11-xkb-utils xauth  # end-to-end tests: a private X server and real key events
     x11-xserver-utils                       #   (xmodmap: keys for characters the keymap lacks)

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the Debian package: installs what is missing, makes a release build in build/package, runs
-# CPack, and prints the path of the .deb as the last line of its output.
+# Builds the Debian packages: installs what is missing, makes a release build in build/package, runs
+# CPack, and prints the paths of the .debs, one a line: the client library's (libtokenprompt-client0,
+# libtokenprompt-client-dev) first, when the build has the library, and the program's last.
 #   scripts/package.sh          for this machine's architecture
 #   scripts/package.sh ARCH     cross-built for another Debian architecture (arm64, mips64el), in
 #                               build/package-ARCH; the package's dependencies are read from the ARCH
@@ -25,6 +26,7 @@ fi
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
     -DBUILD_TESTING=OFF "${options[@]}" >&2
 cmake --build "$build" -j2 >&2
-rm -f "$build"/tokenprompt_*.deb
+rm -f "$build"/*.deb
 (cd "$build" && cpack -G DEB) >&2
+find "$build" -maxdepth 1 -name 'libtokenprompt-client*.deb' | sort
 ls "$build"/tokenprompt_*.deb

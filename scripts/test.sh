@@ -3,8 +3,8 @@
 # AddressSanitizer/UndefinedBehaviorSanitizer, and against Qt 5 with the sanitizers, and runs every test of
 # the three builds: unit tests offscreen, end-to-end tests under their own Xvfb. Then runs every fuzz
 # target for a short fixed time (scripts/fuzz.sh), checks the sources (scripts/check-sources.sh) and
-# checks the Debian package. The arm64 build is tested through qemu (scripts/cross.sh arm64) and its
-# package checked with lintian.
+# checks the Debian packages. The arm64 build is tested through qemu (scripts/cross.sh arm64) and its
+# packages checked with lintian.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -26,10 +26,13 @@ scripts/check-sources.sh build/dev
 # (scripts/cross.sh; mips64el runs from the same script on demand). Its package cannot be installed here;
 # lintian checks it.
 scripts/cross.sh arm64
-arm64_deb=$(scripts/package.sh arm64 | tail -n 1)
-# lintian prefers not to run as root.
-setpriv --reuid=nobody --regid=nogroup --clear-groups \
-    lintian --pedantic --fail-on error,warning,info,pedantic "$(realpath "$arm64_deb")"
+arm64_list=$(scripts/package.sh arm64)
+mapfile -t arm64_debs <<<"$arm64_list"
+# Every package (the program's and the client library's); lintian prefers not to run as root.
+for deb in "${arm64_debs[@]}"; do
+    setpriv --reuid=nobody --regid=nogroup --clear-groups \
+        lintian --pedantic --fail-on error,warning,info,pedantic "$(realpath "$deb")"
+done
 
 # 20 s per target keeps the whole run within a CI budget; scripts/fuzz.sh with more seconds goes deeper.
 scripts/fuzz.sh 20

@@ -9,6 +9,9 @@ set(CMAKE_C_COMPILER "${TP_CROSS_TRIPLET}-gcc")
 set(CMAKE_CXX_COMPILER "${TP_CROSS_TRIPLET}-g++")
 set(CMAKE_LIBRARY_ARCHITECTURE "${TP_CROSS_TRIPLET}")
 set(PKG_CONFIG_EXECUTABLE "${TP_CROSS_TRIPLET}-pkg-config" CACHE FILEPATH "")
+# Libraries install into the target's multiarch directory, as a native Debian build's do (GNUInstallDirs
+# picks it only when not cross-compiling): the client library's package needs it.
+set(CMAKE_INSTALL_LIBDIR "lib/${TP_CROSS_TRIPLET}" CACHE PATH "")
 
 # Kept in the cache so that the try_compile projects, which read only the cache, see the same libraries.
 set(TOKENPROMPT_CROSS_SYSROOT "$ENV{TOKENPROMPT_CROSS_SYSROOT}" CACHE PATH

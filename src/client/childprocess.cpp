@@ -77,8 +77,11 @@ void closeRangeExcept(int first, int keep)
         closeRangeExcept(setup.targetCount, setup.errorFd);
     const SpawnPlan& plan = *setup.plan;
     if (error == 0 && plan.switchUser) {
-        const gid_t groups[1] = {plan.gid};
-        if (rawCall(SYS_setgroups, 1, reinterpret_cast<long>(groups)) < 0 ||
+        // The key file may be readable through a supplementary group of the user's (root:group 0640).
+        const gid_t primaryOnly[1] = {plan.gid};
+        const gid_t* groups = plan.groupCount ? plan.groups : primaryOnly;
+        const long groupCount = plan.groupCount ? static_cast<long>(plan.groupCount) : 1;
+        if (rawCall(SYS_setgroups, groupCount, reinterpret_cast<long>(groups)) < 0 ||
             rawCall(SYS_setresgid, plan.gid, plan.gid, plan.gid) < 0 ||
             rawCall(SYS_setresuid, plan.uid, plan.uid, plan.uid) < 0)
             error = errno;

@@ -19,9 +19,11 @@ struct SpawnPlan
     int stderrFd = -1;             // -1: /dev/null
     const int* extraFds = nullptr; // become 3, 4, ... in the child, in this order
     std::size_t extraCount = 0;
-    bool switchUser = false; // become uid/gid (with gid as the only group) before the program starts
+    bool switchUser = false; // become uid/gid with the groups below before the program starts
     uid_t uid = 0;
     gid_t gid = 0;
+    const gid_t* groups = nullptr; // the supplementary groups; none given: gid alone
+    std::size_t groupCount = 0;
 };
 
 // The program to start for name: name itself when it holds a '/', else the first executable file of

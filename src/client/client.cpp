@@ -98,6 +98,7 @@ StartSettings startSettings(const tp_client* client)
     settings.switchUser = client->session.active;
     settings.uid = client->session.uid;
     settings.gid = client->session.gid;
+    settings.groups = &client->session.groups;
     return settings;
 }
 

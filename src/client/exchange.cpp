@@ -193,6 +193,10 @@ int Exchange::start(const StartSettings& settings, int mode, const std::string* 
         plan.switchUser = settings.switchUser;
         plan.uid = settings.uid;
         plan.gid = settings.gid;
+        if (settings.groups) {
+            plan.groups = settings.groups->data();
+            plan.groupCount = settings.groups->size();
+        }
         result = program.empty() ? ENOENT : m_child.start(plan);
     }
     closeFd(answerEnd);

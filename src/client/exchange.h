@@ -40,6 +40,7 @@ struct StartSettings
     bool switchUser = false;
     uid_t uid = 0;
     gid_t gid = 0;
+    const std::vector<gid_t>* groups = nullptr; // the supplementary groups, or none
 };
 
 class Exchange

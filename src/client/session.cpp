@@ -1,16 +1,31 @@
-// Finding a user's graphical session for a middleware that runs as root. Not yet in this build: the
-// call says so, and the library starts the program in the caller's own session.
+// Finding a user's graphical session for a middleware that runs as root: logind through the session
+// lookup (client/sessionlookup.h).
 #include "client/session.h"
 
+#include "client/sessionlookup.h"
+
 #include <cerrno>
+#include <utility>
+
+#include <unistd.h>
 
 namespace tokenprompt::client {
 
 int findSessionTarget(const char* sessionId, SessionTarget* target)
 {
-    (void)sessionId;
     *target = SessionTarget();
-    return ENOSYS;
+    if (::geteuid() != 0)
+        return EPERM;
+    SessionEnvironment found;
+    int error = 0;
+    if (!findSessionEnvironment(sessionId, &found, &error))
+        return error;
+    target->active = true;
+    target->uid = found.uid;
+    target->gid = found.gid;
+    target->groups = std::move(found.groups);
+    target->environment = std::move(found.environment);
+    return 0;
 }
 
 } // namespace tokenprompt::client

@@ -12,6 +12,7 @@ struct SessionTarget
     bool active = false;
     uid_t uid = 0;
     gid_t gid = 0;
+    std::vector<gid_t> groups;            // the account's supplementary groups, gid among them
     std::vector<std::string> environment; // the program's whole environment in that session
 };
 

@@ -631,10 +631,24 @@ class Peer:
     REQUEST_ID = 730611
 
     def __init__(self, *args, env=None):
+        self.start([PEER, "--program", BIN, "--key", KEY_FILE, "--id", str(self.REQUEST_ID), *args], env)
+
+    def start(self, argv, env):
         self.process = subprocess.Popen(
-            [PEER, "--program", BIN, "--key", KEY_FILE, "--id", str(self.REQUEST_ID), *args],
-            env=dict(os.environ, **(env or {})), stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+            argv, env=dict(os.environ, **(env or {})), stdin=subprocess.PIPE, stdout=subprocess.PIPE,
             stderr=subprocess.PIPE)
+
+
+# The guide's example programs (docs/examples) as the build made them: "name=path:name=path".
+EXAMPLES = dict(entry.split("=", 1) for entry in os.environ.get("TOKENPROMPT_EXAMPLES", "").split(":") if entry)
+
+
+class Example(Peer):
+    """One of the guide's example programs, which starts the program through the client library; it
+    reads the program and key file of this build from TOKENPROMPT_BIN and TOKENPROMPT_KEY_FILE."""
+
+    def __init__(self, name, env=None):  # pylint: disable=super-init-not-called
+        self.start([EXAMPLES[name]], dict(env or {}, TOKENPROMPT_BIN=BIN, TOKENPROMPT_KEY_FILE=KEY_FILE))
 
     def child_pid(self):
         path = f"/proc/{self.process.pid}/task/{self.process.pid}/children"
@@ -698,3 +712,8 @@ class PeerTestCase(DisplayTestCase):
         peer = Peer(*args, env={"XDG_RUNTIME_DIR": self.runtime_dir()})
         self.addCleanup(peer.kill)
         return peer
+
+    def example(self, name):
+        example = Example(name, env={"XDG_RUNTIME_DIR": self.runtime_dir()})
+        self.addCleanup(example.kill)
+        return example
