@@ -20,7 +20,7 @@ mkdir -p "$out"
 # The user's group, the host name and the kernel are left alone: varying them needs a second account,
 # root's unshare or a different kernel, and none of them reaches the build's output.
 (cd "$work/source" &&
-    reprotest --verbosity 1 --store-dir "$out" \
+    reprotest --verbosity 1 --store-dir "$out" --min-cpus "$(nproc)" \
         --variations=-all,+build_path,+time,+umask,+locales,+timezone,+environment \
         'scripts/package.sh >/dev/null' 'build/package/*.deb')
 echo "reproducible: identical in both builds:"
