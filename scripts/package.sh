@@ -6,8 +6,24 @@
 #   scripts/package.sh ARCH     cross-built for another Debian architecture (arm64, mips64el), in
 #                               build/package-ARCH; the package's dependencies are read from the ARCH
 #                               libraries, so these must be installed as multiarch packages
+#   The build is reproducible: the same commit gives the same .deb bytes in any folder, at any time, under
+#   any umask, locale or time zone (scripts/check-reproducible.sh checks it). Its time is the commit's
+#   (SOURCE_DATE_EPOCH, unless the caller sets it), or the changelog's outside a git checkout.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
+    if SOURCE_DATE_EPOCH=$(git log -1 --format=%ct 2>/dev/null); then
+        :
+    else
+        SOURCE_DATE_EPOCH=$(dpkg-parsechangelog -l packaging/changelog -STimestamp)
+    fi
+fi
+# Qt 5's resource compiler reads only its own variable.
+export SOURCE_DATE_EPOCH QT_RCC_SOURCE_DATE_OVERRIDE=$SOURCE_DATE_EPOCH
+# What the build machine's settings would otherwise put into file modes, sort orders and dates.
+umask 022
+export LC_ALL=C.UTF-8 TZ=UTC
 
 arch=${1:-}
 build="$PWD/build/package"

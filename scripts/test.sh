@@ -43,3 +43,7 @@ if [ "$(id -u)" = 0 ]; then
 else
     echo "Skipping the package install check: it needs root (sudo scripts/check-package.sh)."
 fi
+
+# The amd64 packages must come out the same, bit for bit, from a second build in another folder, a year
+# later, under another umask, locale, time zone and environment.
+scripts/check-reproducible.sh
