@@ -639,17 +639,6 @@ class Peer:
             stderr=subprocess.PIPE)
 
 
-# The guide's example programs (docs/examples) as the build made them: "name=path:name=path".
-EXAMPLES = dict(entry.split("=", 1) for entry in os.environ.get("TOKENPROMPT_EXAMPLES", "").split(":") if entry)
-
-
-class Example(Peer):
-    """One of the guide's example programs, which starts the program through the client library; it
-    reads the program and key file of this build from TOKENPROMPT_BIN and TOKENPROMPT_KEY_FILE."""
-
-    def __init__(self, name, env=None):  # pylint: disable=super-init-not-called
-        self.start([EXAMPLES[name]], dict(env or {}, TOKENPROMPT_BIN=BIN, TOKENPROMPT_KEY_FILE=KEY_FILE))
-
     def child_pid(self):
         path = f"/proc/{self.process.pid}/task/{self.process.pid}/children"
         try:
@@ -693,6 +682,18 @@ class Example(Peer):
                     os.kill(int(child), 9)
                 self.process.kill()
                 self.process.communicate(timeout=10)
+
+
+# The guide's example programs (docs/examples) as the build made them: "name=path:name=path".
+EXAMPLES = dict(entry.split("=", 1) for entry in os.environ.get("TOKENPROMPT_EXAMPLES", "").split(":") if entry)
+
+
+class Example(Peer):
+    """One of the guide's example programs, which starts the program through the client library; it
+    reads the program and key file of this build from TOKENPROMPT_BIN and TOKENPROMPT_KEY_FILE."""
+
+    def __init__(self, name, env=None):  # pylint: disable=super-init-not-called
+        self.start([EXAMPLES[name]], dict(env or {}, TOKENPROMPT_BIN=BIN, TOKENPROMPT_KEY_FILE=KEY_FILE))
 
 
 class PeerTestCase(DisplayTestCase):

@@ -104,8 +104,8 @@ void TestPeer::reply_data()
                             << 0;
     QTest::newRow("set") << "set" << QByteArray("pin:abcdefghijklmnopqrst")
                          << QByteArray("pin: abcdefghijklmnopqrst\n") << 0;
-    QTest::newRow("change") << "change" << QByteArray("pin:old123+new+456")
-                            << QByteArray("old: old123\nnew: new+456\n") << 0;
+    QTest::newRow("change") << "change" << QByteArray("pin:old+123+new456")
+                            << QByteArray("old: old+123\nnew: new456\n") << 0;
     QTest::newRow("cancel") << "verify" << QByteArray("raw:close") << QByteArray("answer: close\n") << 0;
     QTest::newRow("malformed") << "set" << QByteArray("raw:closed")
                                << QByteArray("answer: malformed (6 bytes)\n") << 0;

@@ -91,8 +91,9 @@ void TestPeerAnswer::report_data()
     QTest::newRow("verify keeps a plus") << pin << encipher("12+456") << QByteArray("pin: 12+456\n");
     QTest::newRow("change") << change << encipher("123456+654321")
                             << QByteArray("old: 123456\nnew: 654321\n");
-    QTest::newRow("change splits at the first plus")
-        << change << encipher("old+pin+new+pin") << QByteArray("old: old\nnew: pin+new+pin\n");
+    // A new PIN never holds a plus; an old one set elsewhere may.
+    QTest::newRow("change splits at the last plus")
+        << change << encipher("old+pin+new") << QByteArray("old: old+pin\nnew: new\n");
     QTest::newRow("change of 20 and 20")
         << change << encipher("old-pin-twenty-chars+NEW-PIN-twenty-chars")
         << QByteArray("old: old-pin-twenty-chars\nnew: NEW-PIN-twenty-chars\n");

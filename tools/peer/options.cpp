@@ -226,7 +226,7 @@ Output (standard output, one item per line, "status:" always last):
   answer: close                 exactly the 5 bytes "close"
   answer: malformed (N bytes)   a length that is not a multiple of 8 (or over 256)
   pin: BYTES                    verify/set: the PIN, trailing zero padding stripped
-  old: BYTES                    change: the text before the first '+' ...
+  old: BYTES                    change: the text before the last '+' ...
   new: BYTES                    ... and after it (no '+' at all: "pin: BYTES")
   key: FILE                     keygen: the key file was written (no status line)
   path: BYTES                   choose: content of /tmp/.qz_chooseFile after status 0
