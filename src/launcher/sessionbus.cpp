@@ -25,7 +25,7 @@ std::string userBusSocket()
     const std::string runtimeDir = environment("XDG_RUNTIME_DIR");
     if (runtimeDir.empty())
         return {};
-    const std::string path = runtimeDir + "/bus";
+    std::string path = runtimeDir + "/bus";
     struct stat info = {};
     if (::stat(path.c_str(), &info) != 0 || !S_ISSOCK(info.st_mode) || info.st_uid != ::geteuid())
         return {};

@@ -33,7 +33,7 @@ void resolveOnlyCompiledIn(QTextEdit* box);
 // Every text that a widget could read as rich text goes through these: rich text (as Qt detects it)
 // is kept to the bounded subset of boundedRichText and resolves as above, plain text stays plain.
 // Sets the label's text.
-void setLabelText(QLabel* label, const QString& text, HiddenControls controls = HiddenControls::Keep);
+void setLabelText(QLabel* label, const QString& given, HiddenControls controls = HiddenControls::Keep);
 // Sets the box's text; call resolveOnlyCompiledIn on the box first.
 void setBoxText(QTextEdit* box, const QString& text, HiddenControls controls = HiddenControls::Keep);
 // Appends the text to the box as a paragraph of its own (QTextEdit::append).

@@ -7,11 +7,11 @@
 #include <stdlib.h>
 #include <tokenprompt/client.h>
 
-static inline tp_client *tp_example_client_new(void)
+static inline tp_client* tp_example_client_new(void)
 {
-    tp_client *client = (tp_client_new)();
-    const char *program = getenv("TOKENPROMPT_BIN");
-    const char *key_file = getenv("TOKENPROMPT_KEY_FILE");
+    tp_client* client = (tp_client_new)();
+    const char* program = getenv("TOKENPROMPT_BIN");
+    const char* key_file = getenv("TOKENPROMPT_KEY_FILE");
     if (client && program && tp_client_set_program(client, program) != 0)
         abort();
     if (client && key_file && tp_client_set_key_file(client, key_file) != 0)
