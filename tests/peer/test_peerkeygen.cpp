@@ -281,31 +281,12 @@ namespace {
 // and what body said.
 int withGroupFile(const QByteArray& groupFile, const std::function<int(QByteArray*)>& body, QByteArray* said)
 {
-    int channel[2];
-    if (::pipe(channel) != 0)
-        return -1;
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(channel[0]);
-        if (::unshare(CLONE_NEWNS) != 0 ||
-            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-            ::mount(groupFile.constData(), "/etc/group", nullptr, MS_BIND, nullptr) != 0)
-            ::_exit(77);
-        QByteArray text;
-        const int status = body(&text);
-        const ssize_t ignored = ::write(channel[1], text.constData(), static_cast<std::size_t>(text.size()));
-        (void)ignored;
-        ::_exit(status);
-    }
-    ::close(channel[1]);
-    char buffer[4096];
-    const ssize_t n = child > 0 ? ::read(channel[0], buffer, sizeof buffer) : 0;
-    ::close(channel[0]);
-    *said = QByteArray(buffer, n > 0 ? static_cast<int>(n) : 0);
-    int status = 0;
-    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status))
-        return -1;
-    return WEXITSTATUS(status);
+    const auto seeGroupFile = [&groupFile] {
+        return ::unshare(CLONE_NEWNS) == 0 &&
+               ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+               ::mount(groupFile.constData(), "/etc/group", nullptr, MS_BIND, nullptr) == 0;
+    };
+    return testing::runInChild(seeGroupFile, 77, body, said);
 }
 
 } // namespace
