@@ -345,6 +345,11 @@ void TestMonitor::takesThePathBackOnceFree()
             reader = ::open(kChannel, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
         }
     }
+    if (planted == "file" || planted == "link") {
+        // A second name keeps its inode number from going to the listener's new FIFO (file systems
+        // such as ext4 hand a freed number out again at once).
+        QCOMPARE(::link(kChannel, QFile::encodeName(dir.filePath("stale")).constData()), 0);
+    }
     const ino_t plantedInode = channelStat().st_ino;
 
     QTRY_VERIFY_WITH_TIMEOUT(S_ISFIFO(channelStat().st_mode) && channelStat().st_ino != made &&
