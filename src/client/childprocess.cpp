@@ -11,7 +11,6 @@
 #include <fcntl.h>
 #include <linux/sched.h>
 #include <poll.h>
-#include <sys/pidfd.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -207,7 +206,9 @@ int ChildProcess::start(const SpawnPlan& plan)
             if (pid == 0)
                 runChild(setup);
             if (pid > 0)
-                pidfd = ::pidfd_open(static_cast<pid_t>(pid), 0);
+                // The system call itself: some C libraries of the same version declare the wrapper
+                // without C linkage for C++.
+                pidfd = static_cast<int>(::syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0U));
         }
         if (pid < 0)
             result = errno;
