@@ -26,10 +26,11 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
     -DTOKENPROMPT_MIDDLEWARE_USER=daemon -DTOKENPROMPT_QT_MAJOR=5
 cmake --build "$build" -j2
 
-# Every unit test, then the round trip. test_peer and test_wxmultilang start a child through QProcess,
-# which asks for clone(CLONE_PIDFD) once the kernel has pidfds and has no way back when the emulator
-# refuses that flag (qemu 7.2); the round trip covers the peer starting the program instead.
-emulator_limits='^(test_peer|test_wxmultilang)$'
+# Every unit test, then the round trip. test_peer, test_wxmultilang and test_sessionlookup start a
+# child through QProcess, which asks for clone(CLONE_PIDFD) once the kernel has pidfds and has no way
+# back when the emulator refuses that flag (qemu 7.2); the round trip covers the peer starting the
+# program instead.
+emulator_limits='^(test_peer|test_wxmultilang|test_sessionlookup)$'
 cd "$build"
 start=$(date +%s)
 ctest --output-on-failure -j2 -E "^e2e_|$emulator_limits"

@@ -20,6 +20,7 @@
 #include "channel/pincipher.h"
 #include "channel/pinkey.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -28,6 +29,7 @@
 #include <fcntl.h>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 using namespace tokenprompt;
 
@@ -119,10 +121,15 @@ std::string report(int argc, char** argv)
     for (int i = 1; i < argc; ++i)
         text += std::string(" ") + argv[i];
     text += "\nenv:";
+    // Sorted: a start through an emulator's wrapper script passes the shell's order, not the caller's.
+    std::vector<std::string> ours;
     for (char** entry = environ; *entry; ++entry) {
         if (std::strncmp(*entry, "TOKENPROMPT_", 12) == 0)
-            text += std::string(" ") + *entry;
+            ours.emplace_back(*entry);
     }
+    std::sort(ours.begin(), ours.end());
+    for (const std::string& entry : ours)
+        text += " " + entry;
     char target[256] = {};
     for (int fd = 0; fd < 2; ++fd) {
         const ssize_t n =
