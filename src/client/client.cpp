@@ -184,6 +184,22 @@ tp_result pinCall(tp_client* client, int mode, char* first, std::size_t firstSiz
     return systemError(client, EPROTO);
 }
 
+// A window without text that the call waits out (a notice, the chooser): started, waited for and its end
+// recorded; false, with *result, when it did not run to its end.
+bool runToEnd(tp_client* client, Exchange& exchange, int mode, int timeoutMs, tp_result* result)
+{
+    if (client->view) {
+        *result = TP_BUSY;
+        return false;
+    }
+    beginCall(client);
+    Exchange::Stop stop;
+    if (!runWindow(client, exchange, mode, nullptr, timeoutMs, false, result, &stop))
+        return false;
+    recordEnd(client, exchange);
+    return true;
+}
+
 tp_result openView(tp_client* client, int mode, const std::string* text, int timeoutMs)
 {
     if (client->view)
@@ -366,15 +382,10 @@ TP_EXPORT tp_result tp_notice(tp_client* client, int mode, int timeout_ms)
                                   kModeTransaction, kModeKeyGeneration, kModeChooser};
         if (!client || std::find(std::begin(notNotices), std::end(notNotices), mode) != std::end(notNotices))
             return TP_INVALID;
-        if (client->view)
-            return TP_BUSY;
-        beginCall(client);
         Exchange exchange;
         tp_result result = TP_SYSTEM_ERROR;
-        Exchange::Stop stop;
-        if (!runWindow(client, exchange, mode, nullptr, timeout_ms, false, &result, &stop))
+        if (!runToEnd(client, exchange, mode, timeout_ms, &result))
             return result;
-        recordEnd(client, exchange);
         return client->endingSignal == 0 && client->exitStatus == 0 ? TP_ANSWERED : classifyEnd(exchange);
     });
 }
@@ -386,15 +397,10 @@ TP_EXPORT tp_result tp_choose_file(tp_client* client, char* path, size_t path_si
             path[0] = '\0';
         if (!client || !path || path_size == 0)
             return TP_INVALID;
-        if (client->view)
-            return TP_BUSY;
-        beginCall(client);
         Exchange exchange;
         tp_result result = TP_SYSTEM_ERROR;
-        Exchange::Stop stop;
-        if (!runWindow(client, exchange, kModeChooser, nullptr, timeout_ms, false, &result, &stop))
+        if (!runToEnd(client, exchange, kModeChooser, timeout_ms, &result))
             return result;
-        recordEnd(client, exchange);
         if (client->endingSignal == 0 && client->exitStatus == kStatusChooserCancelled)
             return TP_CANCELLED;
         const std::size_t count = exchange.answerCount();
