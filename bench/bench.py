@@ -33,6 +33,8 @@ IDLE_CPU_PCT = 1.0
 OK_REPLY_MS = 5.0
 EXTRA_MEMORY_MB = 10.0
 ROWS_1000_X_10 = 1.5
+LIBRARY_TOLERANCE, LIBRARY_SLACK_MS = 1.10, 2.0
+RACE_ROUNDS = int(os.environ.get("RACE_ROUNDS", 100))
 
 # The section that bench/instructions.py writes at the end of the same file, kept when these tables are.
 INSTRUCTIONS_HEADING = "## Instructions from exec to the first frame"
@@ -92,15 +94,39 @@ def tokenprompt_cases(program, env):
     ]
 
 
+# The same windows through the client library (bench/clientwatch), each beside its row started by hand.
+LIBRARY_CASES = [
+    ("tokenprompt 9, verify PIN", ["verify", PIN]),
+    ("tokenprompt 13, transaction (20 rows)", ["transaction", "20"]),
+    ("tokenprompt 11, press OK on the token", ["press-ok", "请在令牌上按OK键确认"]),
+    ("tokenprompt 2057, key generation wait", ["key-generation"]),
+    ("tokenprompt 2, notice", ["notice", "2"]),
+]
+LIBRARY_PREFIX = "library: "
+
+
+def library_cases(args, env):
+    clientwatch = os.path.join(args.tools, "clientwatch")
+    if not args.key_file or not os.path.exists(clientwatch):
+        return []
+    return [Case(LIBRARY_PREFIX + name, [clientwatch, "--program", args.program, "--key-file", args.key_file, *call],
+                 env=env, group="library") for name, call in LIBRARY_CASES]
+
+
+def program_env_of(args):
+    return dict(item.split("=", 1) for item in args.program_env)
+
+
 def all_cases(args):
     empty = os.path.join(args.tools, "emptydialog")
-    program_env = dict(item.split("=", 1) for item in args.program_env)
+    program_env = program_env_of(args)
     cases = [
         Case(STOCK, [empty]),
         Case(GL_OFF, [empty], env={"QT_XCB_GL_INTEGRATION": "none"}),
         *tokenprompt_cases(args.program, program_env),
         Case("pinentry-qt, GETPIN", ["pinentry-qt"], ["--stdin", "GETPIN\n"]),
         Case("zenity --password", ["zenity", "--password"]),
+        *library_cases(args, program_env),
     ]
     for lines in (10, 100, 1000, 100000):
         cases.append(Case(f"transaction file of {lines} lines", [args.program, str(REQUEST_ID), "13", "0"],
@@ -128,8 +154,13 @@ def run_once(case, mapwatch, base_env):
     env.update(case.env)
     try:
         # A random pause before "close" keeps a periodic listener from always being met at one phase.
-        settle = ["--settle", str(100 + random.randrange(100))] if "--close" in case.watch else []
-        command = [mapwatch, "--map-timeout", str(MAP_TIMEOUT_S * 1000), *settle, *case.watch, "--", *case.command]
+        settle = ["--settle", str(100 + random.randrange(100))]
+        if case.group == "library":
+            command = [case.command[0], "--map-timeout", str(MAP_TIMEOUT_S * 1000), *settle, *case.command[1:]]
+        else:
+            settle = settle if "--close" in case.watch else []
+            command = [mapwatch, "--map-timeout", str(MAP_TIMEOUT_S * 1000), *settle, *case.watch, "--",
+                       *case.command]
         out = subprocess.run(command, env=env, stdout=subprocess.PIPE,
                              stderr=subprocess.PIPE, text=True, timeout=60)
         sample = {}
@@ -261,13 +292,80 @@ def rows_table(cases):
     return lines
 
 
+def library_table(cases):
+    pairs = [(next((c for c in cases if c.name == name), None), next((c for c in cases if c.name == LIBRARY_PREFIX + name), None))
+             for name, _ in LIBRARY_CASES]
+    pairs = [(hand, library) for hand, library in pairs if hand and library]
+    if not pairs:
+        return []
+    lines = ["## Through the client library against starting the program by hand", "",
+             "By hand: fork and exec, the /tmp channels (mapwatch). Library: one call of libtokenprompt-client "
+             "with its private channel (clientwatch). Window: from the start (the call) to the window mapped. "
+             "End: for a view, from \"close\" written (tp_view_close called) to the exit reaped (the call's "
+             "return); for the PIN dialog, from the Return key to the exit reaped (the call's return with the "
+             "PIN); for the notice, the library's Return to its return.",
+             f"Goal: the library no slower, its median within {LIBRARY_TOLERANCE:.2f} × by hand + "
+             f"{LIBRARY_SLACK_MS:.0f} ms (what identical rows differ by).", "",
+             "| Window | Window by hand, median (min–max) | Window via library | End by hand | End via library | Goal |",
+             "|---|---:|---:|---:|---:|---|"]
+
+    def cell(values):
+        return f"{num(med(values))} ({spread(values)})" if values else "–"
+
+    def no_slower(hand, library):
+        return not hand or (bool(library) and med(library) <= LIBRARY_TOLERANCE * med(hand) + LIBRARY_SLACK_MS)
+
+    for hand, library in pairs:
+        end_hand = hand.values("close_exit_ms") or hand.values("ok_exit_ms")
+        end_library = library.values("close_return_ms") or library.values("ok_return_ms")
+        ok = no_slower(hand.values("map_ms"), library.values("map_ms")) and no_slower(end_hand, end_library)
+        lines.append(f"| {hand.name.removeprefix('tokenprompt ')} | {cell(hand.values('map_ms'))}{unmapped_note(hand)} | "
+                     f"{cell(library.values('map_ms'))}{unmapped_note(library)} | {cell(end_hand)} | {cell(end_library)} | "
+                     f"{mark(ok)} |")
+    return lines
+
+
+def busy_loops(count):
+    return [subprocess.Popen(["sh", "-c", "while :; do :; done"]) for _ in range(count)]
+
+
+def race_section(args, env):
+    """client_race a hundred rounds while every core also runs a busy loop."""
+    race = os.path.join(args.tools, "client_race")
+    if not args.key_file or not os.path.exists(race):
+        return []
+    loops = busy_loops(os.cpu_count() or 1)
+    try:
+        done = subprocess.run([race, args.program, args.key_file, str(RACE_ROUNDS)], env=env, stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, text=True, timeout=1800, check=False)
+        load = " ".join(f"{x:.2f}" for x in os.getloadavg())
+    finally:
+        for loop in loops:
+            loop.kill()
+            loop.wait()
+    figures = dict(field.partition("=")[::2] for field in done.stdout.split())
+    failures = done.stderr.strip().splitlines()
+    return ["## Two views from two threads through the library, closed in either order, under load", "",
+            f"`client_race`, {RACE_ROUNDS} rounds beside {os.cpu_count()} busy loops (load average at the end: {load}): "
+            "each round opens a transaction view and a key generation view from two threads with a handle each "
+            "and closes them in alternating order; after the first close the other view's program must still run "
+            "300 ms later, and after each round no child, descriptor or /tmp entry may be left.", "",
+            "| Rounds | Failures | Open median ms | Open max ms | Close median ms | Close max ms | Goal |",
+            "|---:|---:|---:|---:|---:|---:|---|",
+            f"| {figures.get('rounds', '–')} | {figures.get('failures', '–')} | {figures.get('open_median_ms', '–')} | "
+            f"{figures.get('open_max_ms', '–')} | {figures.get('close_median_ms', '–')} | "
+            f"{figures.get('close_max_ms', '–')} | {mark(done.returncode == 0)} |",
+            *([""] + [f"    {line}" for line in failures[:20]] if failures else [])]
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--runs", type=int, default=20)
     parser.add_argument("--program", required=True, help="the tokenprompt binary")
     parser.add_argument("--program-env", action="append", default=[], metavar="NAME=VALUE",
                         help="environment of the tokenprompt rows only, e.g. QT_XCB_GL_INTEGRATION= for Qt's default")
-    parser.add_argument("--tools", required=True, help="directory of mapwatch and emptydialog")
+    parser.add_argument("--tools", required=True, help="directory of mapwatch, clientwatch, client_race, emptydialog")
+    parser.add_argument("--key-file", help="the program's key file, for the rows through the client library")
     parser.add_argument("--out", help="Markdown file to write the tables to")
     args = parser.parse_args()
 
@@ -285,6 +383,7 @@ def main():
                 if sum(1 for s in case.samples if s.get("map_ms") == "none") < GIVE_UP_AFTER_UNMAPPED:
                     run_once(case, mapwatch, base_env)
             print(f"run {cycle + 1} of {args.runs} done", file=sys.stderr)
+        race = race_section(args, dict(base_env, **program_env_of(args)))
     finally:
         xvfb.terminate()
         xvfb.wait(timeout=10)
@@ -292,7 +391,7 @@ def main():
     text = "\n".join(["# Performance", "", "Written by `bench/run`; figures in milliseconds and megabytes "
                       "(MiB), spread as min–max.", "", *header, "",
                       *startup_table(cases), "", *close_table(cases), "", *reply_table(cases), "",
-                      *memory_table(cases), "", *rows_table(cases), ""])
+                      *memory_table(cases), "", *rows_table(cases), "", *library_table(cases), "", *race, ""])
     print(text)
     if args.out:
         kept = ""

@@ -1,12 +1,11 @@
 // Starts one command and measures, on the X server the environment names, what a user and a middleware
 // wait for: the first top-level window being mapped, then (optionally) the close channel, the reply to a
-// typed PIN, the CPU used while idle. Prints one line of key=value pairs; times in milliseconds.
+// typed PIN and the exit after it, the CPU used while idle. Prints one line of key=value pairs; times in
+// milliseconds.
 //
 // The map is seen as a MapNotify on the root window (SubstructureNotify), so the figure is what the
 // X server reports, without polling.
-#include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
-#include <X11/keysym.h>
+#include "xwatch.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -28,6 +27,8 @@
 
 namespace {
 
+using namespace xwatch;
+
 struct Options
 {
     std::string stdinText; // written to the command's standard input, which stays open until it ends
@@ -40,20 +41,6 @@ struct Options
     int mapTimeoutMs = 20000;
     std::vector<char*> command;
 };
-
-double nowMs()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
-}
-
-void sleepMs(int ms)
-{
-    timespec ts{ms / 1000, (ms % 1000) * 1000000L};
-    while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
-    }
-}
 
 [[noreturn]] void usage()
 {
@@ -129,25 +116,6 @@ pid_t startCommand(const Options& options, int* stdinWriter)
     return pid;
 }
 
-// Waits for the first MapNotify of a child of the root window; 0 when none came in time.
-Window waitForTopLevelMap(Display* display, double deadline)
-{
-    const int fd = ConnectionNumber(display);
-    for (;;) {
-        while (XPending(display)) {
-            XEvent event;
-            XNextEvent(display, &event);
-            if (event.type == MapNotify && event.xmap.event == DefaultRootWindow(display))
-                return event.xmap.window;
-        }
-        const double left = deadline - nowMs();
-        if (left <= 0)
-            return 0;
-        pollfd pfd{fd, POLLIN, 0};
-        poll(&pfd, 1, static_cast<int>(left) + 1);
-    }
-}
-
 // CPU time of every thread of the process, in nanoseconds (-1 when the process is gone).
 long long cpuNs(pid_t pid)
 {
@@ -201,28 +169,13 @@ bool saveWindow(Window window, const std::string& path)
     return pid > 0 && waitpid(pid, &raw, 0) == pid && WIFEXITED(raw) && WEXITSTATUS(raw) == 0;
 }
 
-void pressKey(Display* display, KeySym keysym)
-{
-    const KeyCode code = XKeysymToKeycode(display, keysym);
-    XTestFakeKeyEvent(display, code, True, CurrentTime);
-    XTestFakeKeyEvent(display, code, False, CurrentTime);
-    XFlush(display);
-}
-
 // Types the PIN (characters without Shift only), presses Return, and times Return to readable ciphertext.
 double typePinAndTimeReply(Display* display, Window window, const Options& options, int replyFd,
-                           int* replyBytes)
+                           int* replyBytes, double* pressedAt)
 {
-    XSetInputFocus(display, window, RevertToParent, CurrentTime);
-    XSync(display, False);
-    sleepMs(50);
-    for (const char c : options.pin) {
-        pressKey(display, static_cast<KeySym>(static_cast<unsigned char>(c)));
-        sleepMs(10);
-    }
-    XSync(display, False);
-    sleepMs(200); // the keys have been handled; the measured interval starts with Return
+    typeText(display, window, options.pin);
     const double pressed = nowMs();
+    *pressedAt = pressed;
     pressKey(display, XK_Return);
     pollfd pfd{replyFd, POLLIN, 0};
     if (poll(&pfd, 1, 5000) <= 0 || !(pfd.revents & POLLIN))
@@ -284,13 +237,11 @@ std::string reap(pid_t pid, int timeoutMs, bool terminate, rusage* usage)
 int main(int argc, char** argv)
 {
     const Options options = parse(argc, argv);
-    Display* display = XOpenDisplay(nullptr);
+    Display* display = openWatchingDisplay();
     if (!display) {
         std::fprintf(stderr, "mapwatch: cannot open the display\n");
         return 2;
     }
-    XSelectInput(display, DefaultRootWindow(display), SubstructureNotifyMask);
-    XSync(display, False);
 
     int replyFd = -1;
     if (!options.replyFifo.empty()) {
@@ -312,40 +263,35 @@ int main(int argc, char** argv)
     const Window window = waitForTopLevelMap(display, started + options.mapTimeoutMs);
     const double mapped = nowMs();
 
-    std::string line;
-    auto add = [&line](const char* key, const std::string& value) {
-        line += std::string(line.empty() ? "" : " ") + key + "=" + value;
-    };
-    auto fixed = [](double value) {
-        char text[32];
-        std::snprintf(text, sizeof text, "%.3f", value);
-        return std::string(text);
-    };
+    Report report;
 
     rusage usage{};
     std::string status;
     if (!window) {
-        add("map_ms", "none");
+        report.add("map_ms", "none");
         status = reap(pid, 1000, true, &usage);
     } else {
-        add("map_ms", fixed(mapped - started));
+        report.addMs("map_ms", mapped - started);
         sleepMs(options.settleMs);
         if (!options.shot.empty())
-            add("shot", saveWindow(window, options.shot) ? options.shot : "failed");
+            report.add("shot", saveWindow(window, options.shot) ? options.shot : "failed");
         if (options.idleMs > 0) {
             const long long before = cpuNs(pid);
             const double from = nowMs();
             sleepMs(options.idleMs);
             const long long after = cpuNs(pid);
             if (before >= 0 && after >= 0)
-                add("idle_cpu_pct", fixed(100.0 * (after - before) / 1e6 / (nowMs() - from)));
+                report.addMs("idle_cpu_pct", 100.0 * (after - before) / 1e6 / (nowMs() - from));
         }
         if (!options.pin.empty()) {
             int replyBytes = 0;
-            const double ms = typePinAndTimeReply(display, window, options, replyFd, &replyBytes);
-            add("ok_reply_ms", ms < 0 ? "none" : fixed(ms));
-            add("reply_bytes", std::to_string(replyBytes));
+            double pressed = 0;
+            const double ms = typePinAndTimeReply(display, window, options, replyFd, &replyBytes, &pressed);
+            report.addMs("ok_reply_ms", ms);
+            report.add("reply_bytes", std::to_string(replyBytes));
             status = reap(pid, 5000, false, &usage);
+            if (ms >= 0 && status == "exit-0")
+                report.addMs("ok_exit_ms", nowMs() - pressed);
         } else if (!options.closeFifo.empty()) {
             const int fd = openCloseChannel(options.closeFifo, nowMs() + 5000);
             const double written = nowMs();
@@ -353,14 +299,14 @@ int main(int argc, char** argv)
                 close(fd);
                 int raw = 0;
                 if (waitWithTimeout(pid, 5000, &usage, &raw)) {
-                    add("close_exit_ms", fixed(nowMs() - written));
+                    report.addMs("close_exit_ms", nowMs() - written);
                     status = describe(raw);
                     kill(-pid, SIGKILL);
                 } else {
-                    add("close_exit_ms", "none");
+                    report.add("close_exit_ms", "none");
                 }
             } else {
-                add("close_exit_ms", "none");
+                report.add("close_exit_ms", "none");
             }
             if (status.empty())
                 status = reap(pid, 1000, true, &usage);
@@ -368,9 +314,9 @@ int main(int argc, char** argv)
             status = reap(pid, 5000, true, &usage);
         }
     }
-    add("maxrss_kb", std::to_string(usage.ru_maxrss));
-    add("status", status);
-    std::printf("%s\n", line.c_str());
+    report.add("maxrss_kb", std::to_string(usage.ru_maxrss));
+    report.add("status", status);
+    report.print();
 
     if (stdinWriter >= 0)
         close(stdinWriter);

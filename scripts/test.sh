@@ -7,7 +7,13 @@
 # packages checked with lintian.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh
+# Each step says how long it took, to show where the run's time goes.
+timed() {
+    local start=$SECONDS
+    "$@"
+    echo "test.sh: '$*' took $((SECONDS - start)) s" >&2
+}
+timed scripts/install-deps.sh
 
 # The presets (CMakePresets.json): a plain Debug build, one with the sanitizers, and one against Qt 5
 # with the sanitizers, which covers what differs between the two Qt versions. Their key and catalogue
@@ -15,18 +21,18 @@ scripts/install-deps.sh
 # system has, so that both sides of the owner check can be tested.
 for preset in dev asan qt5; do
     cmake --preset "$preset"
-    cmake --build --preset "$preset"
-    ctest --preset "$preset"
+    timed cmake --build --preset "$preset"
+    timed ctest --preset "$preset"
 done
 
 # Format, shellcheck, clang-tidy over the dev build's compile database, and the test-path guard.
-scripts/check-sources.sh build/dev
+timed scripts/check-sources.sh build/dev
 
 # arm64 through qemu: a plain cross build, every unit test and an end-to-end round trip
 # (scripts/cross.sh; mips64el runs from the same script on demand). Its package cannot be installed here;
 # lintian checks it.
-scripts/cross.sh arm64
-arm64_list=$(scripts/package.sh arm64)
+timed scripts/cross.sh arm64
+arm64_list=$(timed scripts/package.sh arm64)
 mapfile -t arm64_debs <<<"$arm64_list"
 # Every package (the program's and the client library's); lintian prefers not to run as root.
 for deb in "${arm64_debs[@]}"; do
@@ -35,15 +41,15 @@ for deb in "${arm64_debs[@]}"; do
 done
 
 # 20 s per target keeps the whole run within a CI budget; scripts/fuzz.sh with more seconds goes deeper.
-scripts/fuzz.sh 20
+timed scripts/fuzz.sh 20
 
 # The Debian package must install and remove cleanly; installing it system-wide needs root.
 if [ "$(id -u)" = 0 ]; then
-    scripts/check-package.sh
+    timed scripts/check-package.sh
 else
     echo "Skipping the package install check: it needs root (sudo scripts/check-package.sh)."
 fi
 
 # The amd64 packages must come out the same, bit for bit, from a second build in another folder, a year
 # later, under another umask, locale, time zone and environment.
-scripts/check-reproducible.sh
+timed scripts/check-reproducible.sh
