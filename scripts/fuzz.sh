@@ -33,9 +33,10 @@ final_stat() {
     sed -n "s/^stat::$1: *\([0-9]*\).*/\1/p" "$2" | tail -n 1 | grep . || echo 0
 }
 
-rows=()
-failed=()
-for source in "$source_dir"/fuzz_*.cpp; do
+# One target: its regression inputs, then fuzzing; its row of the report and its count of failures go
+# to its work folder.
+fuzz_target() {
+    local source="$1" target binary work failures=0
     target=$(basename "$source" .cpp)
     binary="$build/tests/fuzz/$target"
     work="$build/run/$target"
@@ -43,9 +44,8 @@ for source in "$source_dir"/fuzz_*.cpp; do
     mkdir -p "$work/corpus" "$work/artifacts" "$work/tmp"
     # The targets' scratch files go here, so that a run cut short leaves nothing in /tmp.
     export TMPDIR="$work/tmp"
-    failures=0
 
-    regressions=()
+    local regressions=()
     [ -d "$source_dir/regressions/$target" ] && mapfile -t regressions < <(find "$source_dir/regressions/$target" -type f | sort)
     if ((${#regressions[@]})); then
         if ! "$binary" "${limits[@]}" -artifact_prefix="$work/artifacts/" "${regressions[@]}" \
@@ -56,7 +56,7 @@ for source in "$source_dir"/fuzz_*.cpp; do
         fi
     fi
 
-    seeds="$source_dir/corpus/$target"
+    local seeds="$source_dir/corpus/$target"
     if ! timeout $((seconds * 2 + 60)) "$binary" "${limits[@]}" -max_total_time="$seconds" -print_final_stats=1 \
         -artifact_prefix="$work/artifacts/" "$work/corpus" "$seeds" >"$work/fuzz.log" 2>&1; then
         failures=$((failures + 1))
@@ -64,14 +64,33 @@ for source in "$source_dir"/fuzz_*.cpp; do
         grep -E "ERROR|SUMMARY|broken promise|Test unit written" "$work/fuzz.log" >&2 || tail -n 30 "$work/fuzz.log" >&2
     fi
 
+    local executions corpus
     executions=$(final_stat number_of_executed_units "$work/fuzz.log")
     corpus=$(($(find "$seeds" -type f | wc -l) + $(find "$work/corpus" -type f | wc -l)))
-    rows+=("| $target | $executions | $failures | $corpus | ${#regressions[@]} |")
-    ((failures)) && failed+=("$target")
+    echo "| $target | $executions | $failures | $corpus | ${#regressions[@]} |" >"$work/row"
+    echo "$failures" >"$work/failures"
+}
+
+# As many targets at once as there are cores: each still fuzzes for its full time on a core of its own.
+targets=("$source_dir"/fuzz_*.cpp)
+for source in "${targets[@]}"; do
+    while (($(jobs -rp | wc -l) >= $(nproc))); do
+        wait -n || true
+    done
+    fuzz_target "$source" &
+done
+wait
+
+rows=()
+failed=()
+for source in "${targets[@]}"; do
+    target=$(basename "$source" .cpp)
+    rows+=("$(cat "$build/run/$target/row" 2>/dev/null || echo "| $target | – | did not end | – | – |")")
+    [ "$(cat "$build/run/$target/failures" 2>/dev/null)" = 0 ] || failed+=("$target")
 done
 
 {
-    echo "Fuzzing run of $(date -u '+%Y-%m-%d %H:%M UTC'): $seconds s per target, $(clang++ --version | head -n 1),"
+    echo "Fuzzing run of $(date -u '+%Y-%m-%d %H:%M UTC'): $seconds s per target, $(nproc) at a time, $(clang++ --version | head -n 1),"
     echo "-fsanitize=fuzzer,address,undefined, ${limits[*]}."
     echo
     echo "| Target | Executions | Crashes/failures | Corpus (files) | Regression inputs |"
