@@ -109,7 +109,8 @@ def library_cases(args, env):
     clientwatch = os.path.join(args.tools, "clientwatch")
     if not args.key_file or not os.path.exists(clientwatch):
         return []
-    return [Case(LIBRARY_PREFIX + name, [clientwatch, "--program", args.program, "--key-file", args.key_file, *call],
+    return [Case(LIBRARY_PREFIX + name,
+                 [clientwatch, "--program", args.program, "--key-file", args.key_file, *call],
                  env=env, group="library") for name, call in LIBRARY_CASES]
 
 
@@ -293,9 +294,9 @@ def rows_table(cases):
 
 
 def library_table(cases):
-    pairs = [(next((c for c in cases if c.name == name), None), next((c for c in cases if c.name == LIBRARY_PREFIX + name), None))
-             for name, _ in LIBRARY_CASES]
-    pairs = [(hand, library) for hand, library in pairs if hand and library]
+    by_name = {c.name: c for c in cases}
+    pairs = [(by_name[name], by_name[LIBRARY_PREFIX + name]) for name, _ in LIBRARY_CASES
+             if name in by_name and LIBRARY_PREFIX + name in by_name]
     if not pairs:
         return []
     lines = ["## Through the client library against starting the program by hand", "",
@@ -306,23 +307,30 @@ def library_table(cases):
              "PIN); for the notice, the library's Return to its return.",
              f"Goal: the library no slower, its median within {LIBRARY_TOLERANCE:.2f} × by hand + "
              f"{LIBRARY_SLACK_MS:.0f} ms (what identical rows differ by).", "",
-             "| Window | Window by hand, median (min–max) | Window via library | End by hand | End via library | Goal |",
+             "| Window | Window by hand, median (min–max) | Window via library | End by hand | End via library "
+             "| Goal |",
              "|---|---:|---:|---:|---:|---|"]
 
     def cell(values):
         return f"{num(med(values))} ({spread(values)})" if values else "–"
 
     def no_slower(hand, library):
-        return not hand or (bool(library) and med(library) <= LIBRARY_TOLERANCE * med(hand) + LIBRARY_SLACK_MS)
+        return not hand or (bool(library)
+                                and med(library) <= LIBRARY_TOLERANCE * med(hand) + LIBRARY_SLACK_MS)
 
     for hand, library in pairs:
         end_hand = hand.values("close_exit_ms") or hand.values("ok_exit_ms")
         end_library = library.values("close_return_ms") or library.values("ok_return_ms")
         ok = no_slower(hand.values("map_ms"), library.values("map_ms")) and no_slower(end_hand, end_library)
-        lines.append(f"| {hand.name.removeprefix('tokenprompt ')} | {cell(hand.values('map_ms'))}{unmapped_note(hand)} | "
-                     f"{cell(library.values('map_ms'))}{unmapped_note(library)} | {cell(end_hand)} | {cell(end_library)} | "
-                     f"{mark(ok)} |")
+        window = hand.name.removeprefix("tokenprompt ")
+        lines.append(f"| {window} | {cell(hand.values('map_ms'))}{unmapped_note(hand)} | "
+                     f"{cell(library.values('map_ms'))}{unmapped_note(library)} | "
+                     f"{cell(end_hand)} | {cell(end_library)} | {mark(ok)} |")
     return lines
+
+
+# client_race's line, in the order of the table's columns.
+RACE_FIGURES = ("rounds", "failures", "open_median_ms", "open_max_ms", "close_median_ms", "close_max_ms")
 
 
 def busy_loops(count):
@@ -330,14 +338,14 @@ def busy_loops(count):
 
 
 def race_section(args, env):
-    """client_race a hundred rounds while every core also runs a busy loop."""
+    """client_race, RACE_ROUNDS rounds, while every core also runs a busy loop."""
     race = os.path.join(args.tools, "client_race")
     if not args.key_file or not os.path.exists(race):
         return []
     loops = busy_loops(os.cpu_count() or 1)
     try:
-        done = subprocess.run([race, args.program, args.key_file, str(RACE_ROUNDS)], env=env, stdout=subprocess.PIPE,
-                              stderr=subprocess.PIPE, text=True, timeout=1800, check=False)
+        done = subprocess.run([race, args.program, args.key_file, str(RACE_ROUNDS)], env=env,
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, timeout=1800, check=False)
         load = " ".join(f"{x:.2f}" for x in os.getloadavg())
     finally:
         for loop in loops:
@@ -346,15 +354,14 @@ def race_section(args, env):
     figures = dict(field.partition("=")[::2] for field in done.stdout.split())
     failures = done.stderr.strip().splitlines()
     return ["## Two views from two threads through the library, closed in either order, under load", "",
-            f"`client_race`, {RACE_ROUNDS} rounds beside {os.cpu_count()} busy loops (load average at the end: {load}): "
+            f"`client_race`, {RACE_ROUNDS} rounds beside {os.cpu_count()} busy loops "
+            f"(load average at the end: {load}): "
             "each round opens a transaction view and a key generation view from two threads with a handle each "
             "and closes them in alternating order; after the first close the other view's program must still run "
             "300 ms later, and after each round no child, descriptor or /tmp entry may be left.", "",
             "| Rounds | Failures | Open median ms | Open max ms | Close median ms | Close max ms | Goal |",
             "|---:|---:|---:|---:|---:|---:|---|",
-            f"| {figures.get('rounds', '–')} | {figures.get('failures', '–')} | {figures.get('open_median_ms', '–')} | "
-            f"{figures.get('open_max_ms', '–')} | {figures.get('close_median_ms', '–')} | "
-            f"{figures.get('close_max_ms', '–')} | {mark(done.returncode == 0)} |",
+            "| " + " | ".join(figures.get(key, "–") for key in RACE_FIGURES) + f" | {mark(done.returncode == 0)} |",
             *([""] + [f"    {line}" for line in failures[:20]] if failures else [])]
 
 
