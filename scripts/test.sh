@@ -18,7 +18,8 @@ timed scripts/install-deps.sh
 # The presets (CMakePresets.json): a plain Debug build, one with the sanitizers, and one against Qt 5
 # with the sanitizers, which covers what differs between the two Qt versions. Their key and catalogue
 # live inside the build tree, where the tests put them; the middleware account is one that every Debian
-# system has, so that both sides of the owner check can be tested.
+# system has, so that both sides of the owner check can be tested. The screen reader's test (e2e_orca, the
+# longest) runs in dev and qt5: asan adds no Qt version, and qt5 runs it under the sanitizers too.
 for preset in dev asan qt5; do
     cmake --preset "$preset"
     timed cmake --build --preset "$preset"
