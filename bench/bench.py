@@ -15,6 +15,7 @@ import shutil
 import statistics
 import subprocess
 import sys
+import tempfile
 
 CLOSE_CHANNEL = "/tmp/Q5200MERAN"
 TRANSACTION_FILE = "/tmp/keyInfo"
@@ -382,6 +383,9 @@ def main():
     # No session bus: no desktop service is started by, or left behind after, any program measured.
     base_env.update(DISPLAY=display, DBUS_SESSION_BUS_ADDRESS="unix:path=/nonexistent", NO_AT_BRIDGE="1")
     base_env.pop("QT_QPA_PLATFORM", None)
+    # A runtime directory of the programs' own: without one Qt makes /tmp/runtime-<user> and leaves it.
+    runtime_dir = tempfile.TemporaryDirectory(prefix="bench-runtime-")
+    base_env["XDG_RUNTIME_DIR"] = runtime_dir.name
     header = machine_lines(args.runs, args.program_env)
     mapwatch = os.path.join(args.tools, "mapwatch")
     try:
@@ -394,6 +398,7 @@ def main():
     finally:
         xvfb.terminate()
         xvfb.wait(timeout=10)
+        runtime_dir.cleanup()
 
     text = "\n".join(["# Performance", "", "Written by `bench/run`; figures in milliseconds and megabytes "
                       "(MiB), spread as min–max.", "", *header, "",

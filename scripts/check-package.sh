@@ -36,15 +36,8 @@ shopt -s nullglob
 scripts/check-hardening.sh build/package "$scratch/unpacked/usr/bin/tokenprompt" \
     "$scratch/unpacked/usr/bin/tokenprompt-peer" "$scratch"/unpacked/usr/lib/*/libtokenprompt-client.so.0.*
 shopt -u nullglob
-# Debian's own checks, the pedantic ones included, find nothing to say (lintian prefers not to run as root).
-for package_file in "${debs[@]}"; do
-    if ! lintian_log=$(setpriv --reuid=nobody --regid=nogroup --clear-groups \
-        lintian --pedantic --fail-on error,warning,info,pedantic "$(realpath "$package_file")" 2>&1) ||
-        [ -n "$lintian_log" ]; then
-        echo "$lintian_log" >&2
-        fail "lintian has something to say about $package_file"
-    fi
-done
+# Debian's own checks, the pedantic ones included, find nothing to say.
+scripts/lintian.sh "${debs[@]}" || fail "lintian has something to say"
 
 xvfb_pid=""
 cleanup() {

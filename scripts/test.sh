@@ -35,11 +35,8 @@ timed scripts/check-sources.sh build/dev
 timed scripts/cross.sh arm64
 arm64_list=$(timed scripts/package.sh arm64)
 mapfile -t arm64_debs <<<"$arm64_list"
-# Every package (the program's and the client library's); lintian prefers not to run as root.
-for deb in "${arm64_debs[@]}"; do
-    setpriv --reuid=nobody --regid=nogroup --clear-groups \
-        lintian --pedantic --fail-on error,warning,info,pedantic "$(realpath "$deb")"
-done
+# Every package (the program's and the client library's).
+scripts/lintian.sh "${arm64_debs[@]}"
 
 # 20 s per target keeps the whole run within a CI budget; scripts/fuzz.sh with more seconds goes deeper.
 timed scripts/fuzz.sh 20
