@@ -123,6 +123,8 @@ void TestCountdown::promptFile_data()
         tables += "<table><tr><td>";
     QTest::newRow("25 nested tables: the text without tables")
         << "file" << QByteArray(tables + "Press OK") << "Press OK" << QByteArray();
+    QTest::newRow("another window's title: only in the text")
+        << "file" << QByteArray("验证Vexkey密码") << QString::fromUtf8("验证Vexkey密码") << QByteArray();
     QTest::newRow("link: target untouched") << "link" << text << kDefaultPrompt << text;
     QTest::newRow("foreign owner: untouched") << "foreign" << text << kDefaultPrompt << text;
 }
@@ -156,7 +158,10 @@ void TestCountdown::promptFile()
     const QTextEdit* note = view.findChild<QTextEdit*>("Lab_note");
     QCOMPARE(note->toPlainText(), shown);
     QVERIFY(note->document()->rootFrame()->childFrames().isEmpty()); // no table
-    QCOMPARE(view.accessibleName(), shown);
+    // The window is named by its own text, whatever the middleware's text says; that text follows.
+    QCOMPARE(view.windowTitle(), kDefaultPrompt);
+    QCOMPARE(view.accessibleName(), kDefaultPrompt);
+    QCOMPARE(view.accessibleDescription(), shown == kDefaultPrompt ? QString() : shown);
     if (kind == "none") {
         QVERIFY(!QFile::exists(planted));
     } else {
