@@ -39,6 +39,8 @@ countdown::countdown(QWidget* parent) : StatusView(parent), ui(std::make_unique<
     // the window's name, and the window has nothing to operate.
     ui->Lab_note->setFocusPolicy(Qt::NoFocus);
 
+    focusWindowItself();
+
     createCloseListener();
     setWindowFlags(Qt::CustomizeWindowHint | Qt::WindowStaysOnTopHint);
     startCloseListener();
