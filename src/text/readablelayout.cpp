@@ -31,7 +31,7 @@ bool isShifted(const QTextCharFormat& format)
 // Qt draws sub- and superscripts from two thirds of the font's whole point size, rounded down.
 qreal drawnPointSize(qreal size, bool shifted)
 {
-    return shifted ? qreal((static_cast<int>(std::lround(size)) * 2) / 3) : size;
+    return shifted ? std::floor(qreal(std::lround(size)) * 2 / 3) : size;
 }
 
 // The smallest font size from which text of this kind is drawn at least smallest points tall.
