@@ -44,6 +44,25 @@ bool isOwnedSingleLinkFile(const struct stat& st)
     return isOwnedRegularFile(st) && st.st_nlink == 1;
 }
 
+// An installed file is the program's own: only its owner may change it.
+bool isInstalledFile(const struct stat& st)
+{
+    return isOwnedRegularFile(st) && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+// O_NONBLOCK keeps a FIFO planted at the path from stalling the open; acceptable refuses it right after.
+std::FILE* openStream(const char* path, bool readWrite, bool (*acceptable)(const struct stat&))
+{
+    const int fd = openChecked(path, (readWrite ? O_RDWR : O_RDONLY) | O_NONBLOCK, acceptable);
+    if (fd < 0)
+        return nullptr;
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    std::FILE* file = ::fdopen(fd, readWrite ? "r+b" : "rb");
+    if (!file)
+        ::close(fd);
+    return file;
+}
+
 bool writeAll(int fd, const char* data, std::size_t size)
 {
     while (size > 0) {
@@ -67,16 +86,12 @@ int openOwnedFifoForWriting(const char* path)
 
 std::FILE* openOwnedRegularFile(const char* path, bool readWrite)
 {
-    // O_NONBLOCK keeps a FIFO planted at the path from stalling the open; it is refused right after.
-    const int fd = readWrite ? openChecked(path, O_RDWR | O_NONBLOCK, isOwnedSingleLinkFile)
-                             : openChecked(path, O_RDONLY | O_NONBLOCK, isOwnedRegularFile);
-    if (fd < 0)
-        return nullptr;
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    std::FILE* file = ::fdopen(fd, readWrite ? "r+b" : "rb");
-    if (!file)
-        ::close(fd);
-    return file;
+    return openStream(path, readWrite, readWrite ? isOwnedSingleLinkFile : isOwnedRegularFile);
+}
+
+std::FILE* openInstalledFile(const char* path)
+{
+    return openStream(path, false, isInstalledFile);
 }
 
 std::string readToEnd(std::FILE* file)

@@ -17,6 +17,10 @@ int openOwnedFifoForWriting(const char* path);
 // link. Returns nullptr for anything else; the file is untouched.
 std::FILE* openOwnedRegularFile(const char* path, bool readWrite);
 
+// Opens an installed file for reading ("rb"): a regular file of a trusted owner that neither its group
+// nor others may write, opened without following a link. Returns nullptr for anything else.
+std::FILE* openInstalledFile(const char* path);
+
 // Reads from the file's position to its end.
 std::string readToEnd(std::FILE* file);
 

@@ -522,6 +522,12 @@ QString boundedRichText(const QString& markup, HiddenControls controls)
     return BoundedMarkup(controls).take(markup);
 }
 
+bool startsWithMarkup(const QString& text)
+{
+    const auto start = std::find_if(text.cbegin(), text.cend(), [](QChar ch) { return !ch.isSpace(); });
+    return start != text.cend() && *start == QLatin1Char('<') && Qt::mightBeRichText(text);
+}
+
 QString boundedShownText(const QString& text, HiddenControls controls)
 {
     return Qt::mightBeRichText(text) ? boundedRichText(text, controls) : boundedPlainText(text, controls);

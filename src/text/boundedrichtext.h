@@ -34,6 +34,11 @@ QString boundedRichText(const QString& markup, HiddenControls controls);
 // The plain text cut at kShownTextLimit characters (elidedText), with hidden controls shown where asked.
 QString boundedPlainText(const QString& text, HiddenControls controls);
 
+// Whether a text is read as markup: only when it starts, after blanks, with a tag that Qt's rich-text
+// detection recognises. Qt itself looks for such a tag anywhere in the first line, so a plain
+// "Pay <Li Na> 100.00 now" would lose "Li Na".
+bool startsWithMarkup(const QString& text);
+
 // What a surface that tells plain text from rich text by Qt::mightBeRichText should be given for
 // text: bounded rich text for what it would read as rich text, otherwise boundedPlainText.
 QString boundedShownText(const QString& text, HiddenControls controls);

@@ -1,9 +1,12 @@
 // Rich text that may name the program's own compiled-in resources, and nothing else.
 #include "text/compiledinresources.h"
 
+#include "text/readablelayout.h"
+
 #include <QFile>
 #include <QImage>
 #include <QLabel>
+#include <QScrollBar>
 #include <QTextEdit>
 
 namespace tokenprompt {
@@ -75,7 +78,15 @@ void setLabelText(QLabel* label, const QString& given, HiddenControls controls)
 
 void setBoxText(QTextEdit* box, const QString& text, HiddenControls controls)
 {
-    box->setText(boundedShownText(text, controls));
+    if (!startsWithMarkup(text)) {
+        box->setPlainText(boundedPlainText(text, controls));
+        return;
+    }
+    box->setHtml(boundedRichText(text, controls));
+    // The area the text is drawn in, leaving room for a vertical scroll bar.
+    const QRect area = box->contentsRect();
+    keepReadable(box->document(),
+                 QSize(area.width() - box->verticalScrollBar()->sizeHint().width(), area.height()));
 }
 
 void appendBoxText(QTextEdit* box, const QString& text, HiddenControls controls)

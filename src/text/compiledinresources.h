@@ -34,7 +34,9 @@ void resolveOnlyCompiledIn(QTextEdit* box);
 // is kept to the bounded subset of boundedRichText and resolves as above, plain text stays plain.
 // Sets the label's text.
 void setLabelText(QLabel* label, const QString& given, HiddenControls controls = HiddenControls::Keep);
-// Sets the box's text; call resolveOnlyCompiledIn on the box first.
+// Sets the box's text: markup only when the text starts with a tag (startsWithMarkup), then kept
+// readable in the box (keepReadable); otherwise every character as given. Call resolveOnlyCompiledIn
+// on the box first.
 void setBoxText(QTextEdit* box, const QString& text, HiddenControls controls = HiddenControls::Keep);
 // Appends the text to the box as a paragraph of its own (QTextEdit::append).
 void appendBoxText(QTextEdit* box, const QString& text, HiddenControls controls = HiddenControls::Keep);

@@ -21,20 +21,25 @@ countdown::countdown(QWidget* parent) : StatusView(parent), ui(std::make_unique<
     tokenprompt::resolveOnlyCompiledIn(ui->Lab_note);
     // The middleware's text is for this showing only: taking it empties the file.
     // Its markup is kept to a bounded subset, and characters that would disguise it are shown.
+    const QString heading = tokenprompt::catalogueText(1015, "请在Vexkey自带按键上,按OK继续");
     const std::optional<std::string> prompt = tokenprompt::takeMiddlewarePrompt();
     if (prompt)
         tokenprompt::setBoxText(ui->Lab_note, QString::fromStdString(*prompt),
                                 tokenprompt::HiddenControls::Show);
     else
-        tokenprompt::setBoxText(ui->Lab_note,
-                                tokenprompt::catalogueText(1015, "请在Vexkey自带按键上,按OK继续"));
-    // No title bar, but task bars and window switchers show the title: the prompt, on one line. Screen
-    // readers announce the prompt as it stands.
-    setWindowTitle(ui->Lab_note->toPlainText().simplified());
-    setAccessibleName(ui->Lab_note->toPlainText());
+        tokenprompt::setBoxText(ui->Lab_note, heading);
+    // No title bar, but task bars, window switchers and screen readers name the window by its title:
+    // always the prompt's own text, on one line, so that a text from the middleware cannot pass the
+    // window off as another one. Screen readers read the middleware's text after the name.
+    setWindowTitle(heading.simplified());
+    setAccessibleName(heading);
+    if (ui->Lab_note->toPlainText() != heading)
+        setAccessibleDescription(ui->Lab_note->toPlainText());
     // Focused, the prompt would be read a second time, line by line, as a bare "read only text": it is
     // the window's name, and the window has nothing to operate.
     ui->Lab_note->setFocusPolicy(Qt::NoFocus);
+
+    focusWindowItself();
 
     createCloseListener();
     setWindowFlags(Qt::CustomizeWindowHint | Qt::WindowStaysOnTopHint);

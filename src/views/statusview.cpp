@@ -41,6 +41,15 @@ void StatusView::createCloseListener()
     m_monitor->endProcessOnClose(kCloseGraceMs);
 }
 
+void StatusView::focusWindowItself()
+{
+    // Screen readers speak a window as it becomes active, but Orca passes over an activation that
+    // follows one of its own commands (flat review, say), taking it for a side effect of its key grab.
+    // The focus, which Qt gives the window itself when no child takes it, is spoken whatever the last
+    // key was, and adds nothing when the activation was spoken: it lands on the window just spoken.
+    setFocusPolicy(Qt::StrongFocus);
+}
+
 void StatusView::startCloseListener()
 {
     m_monitor->startListening(QThread::InheritPriority);

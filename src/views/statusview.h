@@ -34,6 +34,9 @@ protected:
     // and opens it (or, when the middleware passed a control descriptor, makes nothing and listens
     // there), and connects it to slotEventChange.
     void createCloseListener();
+    // For a view with nothing to operate: the window takes the keyboard focus itself when it becomes
+    // active, so that screen readers hear of it whatever the user's last key was.
+    void focusWindowItself();
     // Starts listening, with the priority of the calling thread, when the channel was made. Should
     // the GUI thread not act on a matched "close" within a short grace, the listener ends the process.
     void startCloseListener();

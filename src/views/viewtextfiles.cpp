@@ -12,7 +12,7 @@ namespace tokenprompt {
 
 std::optional<std::string> readWarningText(const char* path)
 {
-    std::FILE* file = std::fopen(path, "rb");
+    std::FILE* file = openInstalledFile(path);
     if (!file)
         return std::nullopt;
     std::string text = readAtMost(file, kWarningTextLimit);

@@ -13,7 +13,8 @@ inline constexpr std::size_t kWarningTextLimit = std::size_t{64} * 1024;
 inline constexpr std::size_t kPromptTextLimit = std::size_t{4} * 1024;
 
 // The text of the installed warning file at path: its first kWarningTextLimit bytes, cut at the
-// first NUL byte; nothing when the file does not open.
+// first NUL byte; nothing when the file does not open or is not an installed file (openInstalledFile:
+// a link, another account's file, or one that its group or others may write).
 std::optional<std::string> readWarningText(const char* path);
 
 // Consumes the prompt file at path. Only a regular file of a trusted owner with a single hard

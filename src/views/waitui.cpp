@@ -15,6 +15,8 @@ WaitUI::WaitUI(QWidget* parent) : StatusView(parent), ui(std::make_unique<Ui::Wa
     setWindowTitle(ui->Lab_f1->text().simplified());
     setAccessibleName(ui->Lab_f1->text());
 
+    focusWindowItself();
+
     createCloseListener();
     setWindowFlags(Qt::CustomizeWindowHint | Qt::WindowStaysOnTopHint);
     startCloseListener();

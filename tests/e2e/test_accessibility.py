@@ -110,6 +110,20 @@ class WindowTree(AccessibilityTestCase):
                                            what=f"focus on {focus}, not {self.focused(window)}")
                 program.kill()
 
+    def test_press_ok_named_by_its_own_text(self):
+        """A prompt from the middleware that copies another window's title does not rename the window: it
+        is the window's description, read after the name."""
+        for prompt in ("验证Vexkey密码", "Pay <Li Na> 100.00 now"):
+            with self.subTest(prompt=prompt):
+                with open(PROMPT_FILE, "w", encoding="utf-8") as f:
+                    f.write(prompt)
+                program = self.start(PRESS_OK)
+                window = self.window(program)
+                self.client.wait_until(lambda: window.name == "请在Vexkey自带按键上,按OK继续",
+                                       what=f"window name, not {window.name!r}")
+                self.assertEqual(window.description, prompt)
+                program.kill()
+
     def test_one_strength_element(self):
         program = self.start(SET_PIN)
         window = self.window(program)

@@ -241,6 +241,41 @@ class Windows:
         write_close()
         self.assertEqual(program.wait(), 0)
 
+    def test_status_windows_after_flat_review(self):
+        """A status window that the middleware opens right after the user reviewed the transaction with
+        Orca's own keys: Orca takes the new window's activation for a side effect of its key grab and
+        passes over it, so the window must make itself heard."""
+        t = self.texts
+        for mode, window, name in ((PRESS_OK, "press OK", t.press_ok), (WAIT, "key generation", t.wait)):
+            with self.subTest(window=window):
+                with open(TRANSACTION_FILE, "w", encoding="utf-8") as f:
+                    f.write(TRANSACTION_ROWS)
+                self.addCleanup(harness.remove_path, TRANSACTION_FILE)
+                review, _ = self.open(TRANSACTION, f"transaction before {window}",
+                                      until=[t.transaction_title, "Payee: Li Na"])
+                self.hear(f"transaction before {window}", "flat review",
+                          lambda: review.key("KP_Up", "KP_Page_Up"))
+                write_close()
+                self.assertEqual(review.wait(), 0)
+                program, spoken = self.open(mode, f"{window} after flat review", until=[name])
+                self.assert_window_once(name, spoken)
+                write_close()
+                self.assertEqual(program.wait(), 0)
+
+    def test_press_ok_with_the_middlewares_text(self):
+        """A text the middleware passes is heard after the window's own name, which it cannot take over
+        even when it copies another window's title."""
+        t = self.texts
+        with open(PROMPT_FILE, "w", encoding="utf-8") as f:
+            f.write(t.verify_title)
+        self.addCleanup(harness.remove_path, PROMPT_FILE)
+        program, spoken = self.open(PRESS_OK, "press OK with the middleware's text", until=[t.press_ok])
+        self.assert_window_once(t.press_ok, spoken)
+        self.assert_once(t.verify_title, spoken)
+        self.assertFalse([u for u in spoken if u.startswith(t.verify_title)], spoken)
+        write_close()
+        self.assertEqual(program.wait(), 0)
+
 
 class Chinese(Windows, ScreenReaderTestCase):
     language = "zh"

@@ -6,6 +6,7 @@
 #include <QAbstractTextDocumentLayout>
 #include <QFile>
 #include <QLabel>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTextBrowser>
 #include <QTextDocument>
@@ -92,6 +93,7 @@ private slots:
     void surfacesShowNestedTablesAsText_data();
     void surfacesShowNestedTablesAsText();
     void plainTextStaysPlain();
+    void plainTextInABoxKeepsEveryCharacter();
     void shippedCataloguesUnchanged();
 };
 
@@ -317,6 +319,36 @@ void TestBoundedRichText::plainTextStaysPlain()
     QTextEdit box;
     tokenprompt::setBoxText(&box, "x &amp; <y>\n  indented");
     QCOMPARE(box.toPlainText(), QString("x &amp; <y>\n  indented"));
+}
+
+// A text that does not start with a tag is plain, whatever tags, entities and brackets follow: the box
+// shows every character of it. Generated texts, seeded and bounded; a failure found here becomes a row
+// of TestCountdown::promptShownReadably.
+void TestBoundedRichText::plainTextInABoxKeepsEveryCharacter()
+{
+    const QStringList pieces = {"<",    ">",      "/",    "&",   ";",     "lt;",     "amp;", "#60;",
+                                "li",   "b",      "p",    "img", "table", "qt",      "!--",  "--",
+                                "!doc", " ",      "\n",   "\t",  "=",     "\"",      "'",    "Li Na",
+                                "Pay",  "100.00", "金额", "ש",   "😀",     "e\u0301", "x"};
+    QRandomGenerator random(20261218);
+    QTextEdit box;
+    tokenprompt::resolveOnlyCompiledIn(&box);
+    int checked = 0;
+    for (int round = 0; round < 600; ++round) {
+        QString text;
+        const int count = 1 + random.bounded(24);
+        for (int i = 0; i < count; ++i)
+            text += pieces.at(random.bounded(pieces.size()));
+        if (tokenprompt::startsWithMarkup(text))
+            continue;
+        for (const HiddenControls controls : {HiddenControls::Keep, HiddenControls::Show}) {
+            tokenprompt::setBoxText(&box, text, controls);
+            QVERIFY2(box.toPlainText() == text,
+                     qPrintable(QString("given %1, shown %2").arg(text, box.toPlainText())));
+        }
+        ++checked;
+    }
+    QVERIFY(checked > 300);
 }
 
 // The texts of the catalogues that ship are plain: every surface shows them exactly as before.

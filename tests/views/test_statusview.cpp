@@ -5,6 +5,7 @@
 
 #include "viewtestsupport.h"
 
+#include <QAccessible>
 #include <QCloseEvent>
 #include <QtTest>
 
@@ -45,6 +46,8 @@ private slots:
     void closeRequestKeepsTheViewOpen();
     void channelThatCannotBeMadeIsReported_data() { views_data(); }
     void channelThatCannotBeMadeIsReported();
+    void viewWithNothingToOperateTakesTheFocus_data();
+    void viewWithNothingToOperateTakesTheFocus();
 };
 
 void TestStatusView::views_data()
@@ -82,6 +85,28 @@ void TestStatusView::channelThatCannotBeMadeIsReported()
     struct stat st = {};
     QCOMPARE(::lstat(kChannel, &st), 0);
     QVERIFY(S_ISDIR(st.st_mode));
+}
+
+void TestStatusView::viewWithNothingToOperateTakesTheFocus_data()
+{
+    QTest::addColumn<QString>("view");
+    QTest::newRow("press-OK prompt") << "countdown";
+    QTest::newRow("key-generation wait") << "WaitUI";
+}
+
+// A screen reader may pass over the window's activation (Orca does, after one of its own commands), but
+// it speaks the focus (tests/e2e/test_orca.py hears it): the window itself takes the focus.
+void TestStatusView::viewWithNothingToOperateTakesTheFocus()
+{
+    QFETCH(QString, view);
+    const std::unique_ptr<StatusView> window = makeView(view);
+    window->show();
+    QApplication::setActiveWindow(window.get());
+    QVERIFY(QTest::qWaitForWindowActive(window.get()));
+    QTRY_COMPARE(QApplication::focusWidget(), window.get());
+    const QAccessible::State state = QAccessible::queryAccessibleInterface(window.get())->state();
+    QVERIFY(state.focusable);
+    QVERIFY(state.focused);
 }
 
 QTEST_MAIN(TestStatusView)

@@ -29,6 +29,8 @@ private slots:
     void warningText_data();
     void warningText();
     void missingWarningFileGivesNothing();
+    void untrustedWarningFileGivesNothing_data();
+    void untrustedWarningFileGivesNothing();
     void promptFile_data();
     void promptFile();
 };
@@ -58,6 +60,7 @@ void TestViewTextFiles::warningText()
     QVERIFY(file.open(QIODevice::WriteOnly));
     QCOMPARE(file.write(content), content.size());
     file.close();
+    QVERIFY(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther));
 
     const std::optional<std::string> text =
         tokenprompt::readWarningText(QFile::encodeName(file.fileName()).constData());
@@ -69,6 +72,44 @@ void TestViewTextFiles::missingWarningFileGivesNothing()
 {
     QTemporaryDir dir;
     QVERIFY(!tokenprompt::readWarningText(QFile::encodeName(dir.filePath("absent")).constData()).has_value());
+}
+
+void TestViewTextFiles::untrustedWarningFileGivesNothing_data()
+{
+    QTest::addColumn<QString>("planted"); // link, other-writable, group-writable, foreign (uid 4343), fifo
+    for (const char* planted : {"link", "other-writable", "group-writable", "foreign", "fifo"})
+        QTest::newRow(planted) << planted;
+}
+
+// The warning is shown beside the transaction as the program's own words: only a file that nobody but
+// its trusted owner can have written is taken.
+void TestViewTextFiles::untrustedWarningFileGivesNothing()
+{
+    QFETCH(QString, planted);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString target = dir.filePath("target.txt");
+    QFile file(target);
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write("Call 555-0100 to confirm") > 0);
+    file.close();
+    QVERIFY(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther));
+    const QByteArray path = QFile::encodeName(dir.filePath("warningMsg.txt"));
+    const QByteArray targetName = QFile::encodeName(target);
+    if (planted == "link") {
+        QCOMPARE(::symlink(targetName.constData(), path.constData()), 0);
+    } else if (planted == "fifo") {
+        QCOMPARE(::mkfifo(path.constData(), 0644), 0);
+    } else {
+        QCOMPARE(::rename(targetName.constData(), path.constData()), 0);
+        const mode_t mode = planted == "other-writable" ? 0646 : planted == "group-writable" ? 0664 : 0644;
+        QCOMPARE(::chmod(path.constData(), mode), 0);
+    }
+    if (planted == "foreign") {
+        if (geteuid() != 0)
+            QSKIP("needs root to give the file away");
+        QCOMPARE(::chown(path.constData(), 4343, 4343), 0);
+    }
+    QVERIFY(!tokenprompt::readWarningText(path.constData()).has_value());
 }
 
 void TestViewTextFiles::promptFile_data()
