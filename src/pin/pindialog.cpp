@@ -10,6 +10,7 @@
 #include "pin/capslockwarning.h"
 #include "pin/pinfield.h"
 #include "pin/pininputguard.h"
+#include "pin/pinkeys.h"
 #include "pin/pinpolicy.h"
 #include "pin/strengthaccessible.h"
 #include "text/compiledinresources.h"
@@ -58,6 +59,14 @@ QRect capsLockWarningArea(const QWidget* dialog, const Ui_PinDialog& ui)
     const QPoint last = ui.pushButton_strong->mapTo(dialog, QPoint(ui.pushButton_strong->width(), 0));
     const QPoint confirm = ui.lineEdit_confirmPin->mapTo(dialog, QPoint(0, 0));
     return QRect(first.x(), confirm.y(), last.x() - first.x(), ui.lineEdit_confirmPin->height());
+}
+
+// The band between the confirmation field and the buttons.
+QRect keyHintArea(const QWidget* dialog, const Ui_PinDialog& ui)
+{
+    const QRect confirm(ui.lineEdit_confirmPin->mapTo(dialog, QPoint(0, 0)), ui.lineEdit_confirmPin->size());
+    const int buttonsTop = ui.OKBtn->mapTo(dialog, QPoint(0, 0)).y();
+    return QRect(confirm.left(), confirm.bottom() + 1, confirm.width(), buttonsTop - confirm.bottom() - 1);
 }
 
 bool sameBytes(const PinBuffer& a, int aLength, const PinBuffer& b, int bLength)
@@ -137,6 +146,8 @@ PinDialog::PinDialog(QWidget* parent)
     m_strengthAnnouncer = new tokenprompt::Announcer(this);
     m_capsLockWarning = new tokenprompt::CapsLockWarning(this, ui->widget->findChildren<QLineEdit*>(),
                                                          [this] { return capsLockWarningArea(this, *ui); });
+    new tokenprompt::PinKeys(this, ui->widget->findChildren<QLineEdit*>(),
+                             [this] { return keyHintArea(this, *ui); });
 }
 
 // The notice box goes first, then the form: members are destroyed in reverse order.
