@@ -8,6 +8,7 @@
 #include "multilang/qtcatalogue.h"
 #include "notice/mymessagebox.h"
 #include "pin/capslockwarning.h"
+#include "pin/keyboardclaim.h"
 #include "pin/pinfield.h"
 #include "pin/pininputguard.h"
 #include "pin/pinkeys.h"
@@ -146,8 +147,9 @@ PinDialog::PinDialog(QWidget* parent)
     m_strengthAnnouncer = new tokenprompt::Announcer(this);
     m_capsLockWarning = new tokenprompt::CapsLockWarning(this, ui->widget->findChildren<QLineEdit*>(),
                                                          [this] { return capsLockWarningArea(this, *ui); });
-    new tokenprompt::PinKeys(this, ui->widget->findChildren<QLineEdit*>(),
-                             [this] { return keyHintArea(this, *ui); });
+    auto* keys = new tokenprompt::PinKeys(this, ui->widget->findChildren<QLineEdit*>(),
+                                          [this] { return keyHintArea(this, *ui); });
+    new tokenprompt::KeyboardClaim(this, [keys](const QString& text) { keys->tell(text); });
 }
 
 // The notice box goes first, then the form: members are destroyed in reverse order.

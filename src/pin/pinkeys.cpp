@@ -87,6 +87,14 @@ bool PinKeys::eventFilter(QObject* watched, QEvent* event)
     return false;
 }
 
+void PinKeys::tell(const QString& text)
+{
+    if (text.isEmpty())
+        hideHint();
+    else
+        showHint(text);
+}
+
 void PinKeys::showHint(const QString& text)
 {
     setLabelText(m_hint, text);

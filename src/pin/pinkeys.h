@@ -34,6 +34,8 @@ public:
     ~PinKeys() override;
 
     QLabel* hint() const { return m_hint; }
+    // Shows the text in the hint's place and speaks it; an empty text hides the hint.
+    void tell(const QString& text);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

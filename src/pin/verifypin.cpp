@@ -7,6 +7,7 @@
 #include "multilang/wxmultilang.h"
 #include "notice/mymessagebox.h"
 #include "pin/capslockwarning.h"
+#include "pin/keyboardclaim.h"
 #include "pin/pinfield.h"
 #include "pin/pininputguard.h"
 #include "pin/pinkeys.h"
@@ -84,7 +85,9 @@ VerifyPin::VerifyPin(int requestId, QWidget* parent)
     ui->lineEdit_pin->setAccessibleName(ui->label->text());
     new tokenprompt::CapsLockWarning(this, {ui->lineEdit_pin},
                                      [this] { return capsLockWarningArea(this, *ui); });
-    new tokenprompt::PinKeys(this, {ui->lineEdit_pin}, [this] { return keyHintArea(this, *ui); });
+    auto* keys =
+        new tokenprompt::PinKeys(this, {ui->lineEdit_pin}, [this] { return keyHintArea(this, *ui); });
+    new tokenprompt::KeyboardClaim(this, [keys](const QString& text) { keys->tell(text); });
 }
 
 VerifyPin::~VerifyPin() = default;
