@@ -62,12 +62,14 @@ QRect capsLockWarningArea(const QWidget* dialog, const Ui_PinDialog& ui)
     return QRect(first.x(), confirm.y(), last.x() - first.x(), ui.lineEdit_confirmPin->height());
 }
 
-// The band between the confirmation field and the buttons.
+// The band between the confirmation field and the buttons, as wide as the PIN area.
 QRect keyHintArea(const QWidget* dialog, const Ui_PinDialog& ui)
 {
-    const QRect confirm(ui.lineEdit_confirmPin->mapTo(dialog, QPoint(0, 0)), ui.lineEdit_confirmPin->size());
+    const QRect area(ui.widget->mapTo(dialog, QPoint(0, 0)), ui.widget->size());
+    const int confirmBottom =
+        ui.lineEdit_confirmPin->mapTo(dialog, QPoint(0, 0)).y() + ui.lineEdit_confirmPin->height();
     const int buttonsTop = ui.OKBtn->mapTo(dialog, QPoint(0, 0)).y();
-    return QRect(confirm.left(), confirm.bottom() + 1, confirm.width(), buttonsTop - confirm.bottom() - 1);
+    return QRect(area.left(), confirmBottom, area.width(), buttonsTop - confirmBottom);
 }
 
 bool sameBytes(const PinBuffer& a, int aLength, const PinBuffer& b, int bLength)
