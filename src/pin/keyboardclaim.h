@@ -35,7 +35,7 @@ private:
     // Refused for longer than a window takes to become viewable: the dialog stops looking ready.
     void sayRefused();
 
-    QDialog* m_dialog;
+    QWidget* m_dialog;
     Tell m_tell;
     QTimer m_retry;
     QElapsedTimer m_since;

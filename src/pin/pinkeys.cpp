@@ -55,8 +55,8 @@ PinKeys::~PinKeys() = default;
 
 bool PinKeys::eventFilter(QObject* watched, QEvent* event)
 {
-    auto* field = static_cast<QLineEdit*>(watched);
-    KeyComposer* composer = m_composers.value(field);
+    // Looked up as an object: a field being destroyed still sends events, but is no line edit any more.
+    KeyComposer* composer = m_composers.value(watched);
     if (!composer)
         return false;
     if (event->type() == QEvent::FocusOut) {
@@ -65,6 +65,7 @@ bool PinKeys::eventFilter(QObject* watched, QEvent* event)
     }
     if (event->type() != QEvent::KeyPress)
         return false;
+    auto* field = static_cast<QLineEdit*>(watched);
     const auto* key = static_cast<QKeyEvent*>(event);
     switch (composer->feed(key->nativeVirtualKey())) {
     case KeyComposer::Step::Pass:

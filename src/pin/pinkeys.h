@@ -48,7 +48,7 @@ private:
     Announcer* m_announcer;
     Area m_area;
     // One sequence at a time for each field; a field that loses the focus forgets its sequence.
-    QHash<QLineEdit*, KeyComposer*> m_composers;
+    QHash<QObject*, KeyComposer*> m_composers;
     std::vector<std::unique_ptr<KeyComposer>> m_owned;
 };
 
