@@ -24,7 +24,7 @@ esac
     # Native: the build tools, Qt's code generators, Xvfb and the test drivers; then the cross tools.
     scripts/install-deps.sh crossbuild-essential-"$arch" qemu-user-static mmdebstrap
 
-    target_packages=(qtbase5-dev libmbedtls-dev libx11-dev libacl1-dev libsystemd-dev)
+    target_packages=(qtbase5-dev libmbedtls-dev libx11-dev libxkbcommon-dev libacl1-dev libsystemd-dev)
     sudo=""
     [ "$(id -u)" = 0 ] || sudo=sudo
     apt_get() { DEBIAN_FRONTEND=noninteractive $sudo apt-get -o DPkg::Lock::Timeout=900 "$@"; }

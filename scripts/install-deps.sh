@@ -9,6 +9,7 @@ packages=(
     qt6-base-dev                            # Qt 6 Widgets and its tools, for TOKENPROMPT_QT_MAJOR=6
     libmbedtls-dev                          # Triple DES
     libx11-dev                              # Caps Lock state from the X keyboard extension
+    libxkbcommon-dev                        # dead keys and Compose in the PIN fields (compose tables)
     libacl1-dev                             # write access for the middleware on the close channel (ACL)
     libsystemd-dev                          # the client library: the user's session through logind (sd-login)
     fonts-wqy-zenhei                        # a font with the Chinese texts' glyphs

@@ -6,6 +6,7 @@
 #include "launcher/controlwatcher.h"
 #include "launcher/filechooser.h"
 #include "launcher/modetable.h"
+#include "launcher/placement.h"
 #include "launcher/readysignal.h"
 #include "launcher/startup.h"
 #include "notice/mymessagebox.h"
@@ -18,7 +19,6 @@
 #include "views/waitui.h"
 
 #include <QApplication>
-#include <QScreen>
 
 #include <cstdio>
 #include <cstdlib>
@@ -31,20 +31,11 @@ namespace {
 
 constexpr unsigned kCodePage = 2052;
 
-// Integer division on the whole virtual desktop (all screens together), before the window is shown.
-void centre(QWidget* window)
-{
-    QRect desktop;
-    for (const QScreen* screen : QGuiApplication::screens())
-        desktop |= screen->geometry();
-    window->move((desktop.width() - window->width()) / 2, (desktop.height() - window->height()) / 2);
-}
-
 // Gives the window the flags of its kind in the mode table and centres it, before it is shown.
 void place(QWidget* window, Window kind)
 {
     window->setWindowFlags(*windowFlagsFor(kind));
-    centre(window);
+    centreOnPointerScreen(window);
 }
 
 // A PIN dialog without the key could only answer with ciphertext the middleware cannot read.

@@ -8,8 +8,10 @@
 #include "multilang/qtcatalogue.h"
 #include "notice/mymessagebox.h"
 #include "pin/capslockwarning.h"
+#include "pin/keyboardclaim.h"
 #include "pin/pinfield.h"
 #include "pin/pininputguard.h"
+#include "pin/pinkeys.h"
 #include "pin/pinpolicy.h"
 #include "pin/strengthaccessible.h"
 #include "text/compiledinresources.h"
@@ -58,6 +60,16 @@ QRect capsLockWarningArea(const QWidget* dialog, const Ui_PinDialog& ui)
     const QPoint last = ui.pushButton_strong->mapTo(dialog, QPoint(ui.pushButton_strong->width(), 0));
     const QPoint confirm = ui.lineEdit_confirmPin->mapTo(dialog, QPoint(0, 0));
     return QRect(first.x(), confirm.y(), last.x() - first.x(), ui.lineEdit_confirmPin->height());
+}
+
+// The band between the confirmation field and the buttons, as wide as the PIN area.
+QRect keyHintArea(const QWidget* dialog, const Ui_PinDialog& ui)
+{
+    const QRect area(ui.widget->mapTo(dialog, QPoint(0, 0)), ui.widget->size());
+    const int confirmBottom =
+        ui.lineEdit_confirmPin->mapTo(dialog, QPoint(0, 0)).y() + ui.lineEdit_confirmPin->height();
+    const int buttonsTop = ui.OKBtn->mapTo(dialog, QPoint(0, 0)).y();
+    return QRect(area.left(), confirmBottom, area.width(), buttonsTop - confirmBottom);
 }
 
 bool sameBytes(const PinBuffer& a, int aLength, const PinBuffer& b, int bLength)
@@ -137,6 +149,9 @@ PinDialog::PinDialog(QWidget* parent)
     m_strengthAnnouncer = new tokenprompt::Announcer(this);
     m_capsLockWarning = new tokenprompt::CapsLockWarning(this, ui->widget->findChildren<QLineEdit*>(),
                                                          [this] { return capsLockWarningArea(this, *ui); });
+    auto* keys = new tokenprompt::PinKeys(this, ui->widget->findChildren<QLineEdit*>(),
+                                          [this] { return keyHintArea(this, *ui); });
+    new tokenprompt::KeyboardClaim(this, [keys](const QString& text) { keys->tell(text); });
 }
 
 // The notice box goes first, then the form: members are destroyed in reverse order.

@@ -7,8 +7,10 @@
 #include "multilang/wxmultilang.h"
 #include "notice/mymessagebox.h"
 #include "pin/capslockwarning.h"
+#include "pin/keyboardclaim.h"
 #include "pin/pinfield.h"
 #include "pin/pininputguard.h"
+#include "pin/pinkeys.h"
 #include "pin/pinpolicy.h"
 #include "text/boundedformat.h"
 #include "text/compiledinresources.h"
@@ -38,11 +40,26 @@ QString lengthPrompt()
 }
 
 // The empty band between the PIN field and the buttons.
-QRect capsLockWarningArea(const QWidget* dialog, const Ui_VerifyPin& ui)
+QRect bandBelowField(const QWidget* dialog, const Ui_VerifyPin& ui)
 {
     const QRect field(ui.lineEdit_pin->mapTo(dialog, QPoint(0, 0)), ui.lineEdit_pin->size());
     const int buttonsTop = ui.pushButton_ok->mapTo(dialog, QPoint(0, 0)).y();
     return QRect(field.left(), field.bottom() + 1, field.width(), buttonsTop - field.bottom() - 1);
+}
+
+// The Caps Lock warning takes the band's upper half, a hint about keys its lower half: both can show.
+QRect capsLockWarningArea(const QWidget* dialog, const Ui_VerifyPin& ui)
+{
+    QRect band = bandBelowField(dialog, ui);
+    band.setHeight(band.height() / 2);
+    return band;
+}
+
+QRect keyHintArea(const QWidget* dialog, const Ui_VerifyPin& ui)
+{
+    QRect band = bandBelowField(dialog, ui);
+    band.setTop(band.top() + band.height() / 2);
+    return band;
 }
 
 } // namespace
@@ -68,6 +85,9 @@ VerifyPin::VerifyPin(int requestId, QWidget* parent)
     ui->lineEdit_pin->setAccessibleName(ui->label->text());
     new tokenprompt::CapsLockWarning(this, {ui->lineEdit_pin},
                                      [this] { return capsLockWarningArea(this, *ui); });
+    auto* keys =
+        new tokenprompt::PinKeys(this, {ui->lineEdit_pin}, [this] { return keyHintArea(this, *ui); });
+    new tokenprompt::KeyboardClaim(this, [keys](const QString& text) { keys->tell(text); });
 }
 
 VerifyPin::~VerifyPin() = default;

@@ -1,0 +1,112 @@
+// Holds the keyboard for a PIN dialog while it shows and nothing stands over it, and says so when it
+// cannot: a PIN typed while another application has the keyboard would go there, in clear.
+#include "pin/keyboardclaim.h"
+
+#include "multilang/qtcatalogue.h"
+#include "platform/keyboardgrab.h"
+
+#include <QDialog>
+#include <QEvent>
+#include <QWidget>
+#include <QWindow>
+
+namespace tokenprompt {
+
+namespace {
+
+// A grab is refused until the window is viewable, which takes a few tens of milliseconds after it is
+// shown; one that is still refused after this long is held by another client (a menu, a screen lock,
+// another password prompt).
+constexpr int kViewableWithinMs = 500;
+constexpr int kRetryMs = 50;
+// Once refused, the claim is tried again at this pace for as long as the dialog shows.
+constexpr int kRetryRefusedMs = 250;
+
+} // namespace
+
+KeyboardClaim::KeyboardClaim(QDialog* dialog, Tell tell)
+    : QObject(dialog), m_dialog(dialog), m_tell(std::move(tell))
+{
+    m_retry.setInterval(kRetryMs);
+    connect(&m_retry, &QTimer::timeout, this, &KeyboardClaim::claim);
+    dialog->installEventFilter(this);
+}
+
+bool KeyboardClaim::eventFilter(QObject*, QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::Show:
+        // The window manager may refuse the activation: the grab brings the keys all the same.
+        m_dialog->raise();
+        m_dialog->activateWindow();
+        m_since.start();
+        m_retry.setInterval(kRetryMs);
+        m_retry.start();
+        claim();
+        break;
+    case QEvent::WindowUnblocked:
+        // A notice over the dialog took the keys for itself; they come back when it goes.
+        m_retry.start();
+        claim();
+        break;
+    case QEvent::WindowActivate:
+    case QEvent::MouseButtonPress:
+        if (!m_held)
+            claim();
+        break;
+    case QEvent::Hide:
+    case QEvent::WindowBlocked:
+        release();
+        break;
+    default:
+        break;
+    }
+    return false;
+}
+
+void KeyboardClaim::claim()
+{
+    if (m_held || !m_dialog->isVisible() || m_dialog->windowHandle() == nullptr)
+        return;
+    switch (holdKeyboard(m_dialog->windowHandle())) {
+    case KeyboardHold::Held:
+        m_held = true;
+        m_retry.stop();
+        if (m_refusalShown) {
+            m_refusalShown = false;
+            m_tell(QString());
+            if (m_focus)
+                m_focus->setFocus(Qt::OtherFocusReason);
+        }
+        break;
+    case KeyboardHold::NotPossible:
+        m_retry.stop();
+        break;
+    case KeyboardHold::Refused:
+        if (!m_refusalShown && m_since.elapsed() >= kViewableWithinMs)
+            sayRefused();
+        break;
+    }
+}
+
+void KeyboardClaim::sayRefused()
+{
+    m_refusalShown = true;
+    m_retry.setInterval(kRetryRefusedMs);
+    // No focus frame or caret: the dialog must not look as if it took the keys.
+    m_focus = m_dialog->focusWidget();
+    if (m_focus)
+        m_focus->clearFocus();
+    m_tell(catalogueText(30112, "此窗口未获得键盘，请先点击此窗口再输入密码"));
+}
+
+void KeyboardClaim::release()
+{
+    m_retry.stop();
+    if (!m_held)
+        return;
+    m_held = false;
+    releaseKeyboard(m_dialog->windowHandle());
+}
+
+} // namespace tokenprompt

@@ -1,0 +1,48 @@
+// Holds the keyboard for a PIN dialog while it shows and nothing stands over it, and says so when it
+// cannot: a PIN typed while another application has the keyboard would go there, in clear.
+#pragma once
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+
+#include <functional>
+
+class QDialog;
+class QWidget;
+
+namespace tokenprompt {
+
+class KeyboardClaim : public QObject
+{
+    Q_OBJECT
+
+public:
+    // Shows and speaks a text; an empty text takes it back.
+    using Tell = std::function<void(const QString&)>;
+
+    KeyboardClaim(QDialog* dialog, Tell tell);
+
+    bool held() const { return m_held; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void claim();
+    void release();
+    // Refused for longer than a window takes to become viewable: the dialog stops looking ready.
+    void sayRefused();
+
+    QWidget* m_dialog;
+    Tell m_tell;
+    QTimer m_retry;
+    QElapsedTimer m_since;
+    bool m_held = false;
+    bool m_refusalShown = false;
+    // The field that had the focus when the claim was refused; it gets it back once the claim holds.
+    QPointer<QWidget> m_focus;
+};
+
+} // namespace tokenprompt

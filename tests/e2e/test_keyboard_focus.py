@@ -1,0 +1,170 @@
+"""A window manager that gives new windows no focus, and another application that keeps (or takes back)
+the keyboard focus while a PIN dialog opens: the PIN still comes to the dialog and to the middleware, and the other
+application sees none of its keys."""
+import ctypes
+import os
+import shutil
+import subprocess
+import tempfile
+import time
+import unittest
+
+import harness
+from harness import DisplayTestCase, ReplyReader, decipher, wait_until, xdotool
+
+REQUEST_ID = 930419
+OPENBOX_RC = """<?xml version="1.0" encoding="UTF-8"?>
+<openbox_config xmlns="http://openbox.org/3.4/rc">
+  <focus><focusNew>no</focusNew><followMouse>no</followMouse></focus>
+</openbox_config>
+"""
+GRAB_SUCCESS, ALREADY_GRABBED = 0, 1
+
+# Mode, the fields' texts (Tab between them), the answer's plaintext.
+DIALOGS = (
+    (9, ("Vr1fy.Pin",), b"Vr1fy.Pin"),
+    (10, ("N3w.Pin.x", "N3w.Pin.x"), b"N3w.Pin.x"),
+    (14, ("0ld.Pin.7", "N3w.Pin.x", "N3w.Pin.x"), b"0ld.Pin.7+N3w.Pin.x"),
+)
+
+
+class KeyboardProbe:
+    """Asks the X server whether another client holds the keyboard, by trying to grab it for a moment."""
+
+    def __init__(self):
+        self.x11 = ctypes.CDLL("libX11.so.6")
+        self.x11.XOpenDisplay.restype = ctypes.c_void_p
+        self.x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        self.x11.XDefaultRootWindow.restype = ctypes.c_ulong
+        self.x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        self.x11.XGrabKeyboard.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int,
+                                           ctypes.c_int, ctypes.c_ulong]
+        self.x11.XUngrabKeyboard.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        self.x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        self.x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        self.display = self.x11.XOpenDisplay(os.environ["DISPLAY"].encode())
+        if not self.display:
+            raise AssertionError("cannot open the test display")
+
+    def grab(self):
+        """Grabs the keyboard; True when this connection now holds it."""
+        root = self.x11.XDefaultRootWindow(self.display)
+        status = self.x11.XGrabKeyboard(self.display, root, 0, 1, 1, 0)
+        self.x11.XSync(self.display, 0)
+        if status not in (GRAB_SUCCESS, ALREADY_GRABBED):
+            raise AssertionError(f"XGrabKeyboard returned {status}")
+        return status == GRAB_SUCCESS
+
+    def release(self):
+        self.x11.XUngrabKeyboard(self.display, 0)
+        self.x11.XSync(self.display, 0)
+
+    def held_elsewhere(self):
+        if self.grab():
+            self.release()
+            return False
+        return True
+
+    def close(self):
+        self.x11.XCloseDisplay(self.display)
+
+
+class KeyboardFocus(DisplayTestCase):
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        for tool in ("openbox", "xev", "stdbuf"):
+            if shutil.which(tool) is None:
+                raise unittest.SkipTest(f"not installed: {tool}")
+        harness.install_test_key()
+        cls.config = tempfile.mkdtemp(prefix="tokenprompt-e2e-openbox-")
+        rc = os.path.join(cls.config, "rc.xml")
+        with open(rc, "w") as f:
+            f.write(OPENBOX_RC)
+        cls.window_manager = subprocess.Popen(["openbox", "--sm-disable", "--config-file", rc],
+                                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        wait_until(lambda: "window id" in subprocess.run(
+            ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], capture_output=True, text=True).stdout, 15,
+            what="the window manager")
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.window_manager.terminate()
+        cls.window_manager.wait(timeout=10)
+        shutil.rmtree(cls.config, ignore_errors=True)
+        super().tearDownClass()
+
+    def other_application(self, name):
+        """xev, holding the keyboard focus and logging every key it gets; returns its log's path."""
+        log = os.path.join(self.scratch_dir(), "keys.log")
+        with open(log, "w") as out:
+            process = subprocess.Popen(["stdbuf", "-oL", "xev", "-event", "keyboard", "-name", name],
+                                       stdout=out, stderr=subprocess.DEVNULL)
+        self.addCleanup(lambda: (process.terminate(), process.wait(timeout=10)))
+        window = wait_until(lambda: xdotool("search", "--onlyvisible", "--name", f"^{name}$", check=False), 15,
+                            what="the other application's window").split()[0]
+        self.take_focus(window)
+        # It has the keyboard: a key pressed now is in its log.
+        xdotool("key", "x")
+        wait_until(lambda: self.key_presses(log), 10, what="the other application's first key")
+        return window, log
+
+    @staticmethod
+    def take_focus(window):
+        xdotool("windowfocus", "--sync", window)
+
+    @staticmethod
+    def key_presses(log):
+        with open(log) as f:
+            return f.read().count("KeyPress event")
+
+    def test_pin_goes_to_the_dialog_not_to_the_focused_application(self):
+        probe = KeyboardProbe()
+        self.addCleanup(probe.close)
+        for mode, fields, plaintext in DIALOGS:
+            with self.subTest(mode=mode):
+                other, log = self.other_application(f"other-app-{mode}")
+                before = self.key_presses(log)
+                reader = ReplyReader(REQUEST_ID)
+                self.addCleanup(reader.close)
+                program = self.start(mode, REQUEST_ID)
+                program.window()
+                # Where the window manager grants the activation anyway, the other application takes
+                # the focus back, as one does that the user clicks into just then.
+                self.take_focus(other)
+                wait_until(probe.held_elsewhere, 10, what="the dialog to hold the keyboard")
+                for index, text in enumerate(fields):
+                    if index:
+                        xdotool("key", "Tab")
+                    xdotool("type", "--delay", "30", text)
+                xdotool("key", "Return")
+                self.assertEqual(program.wait(), 0)
+                self.assertEqual(decipher(reader.read()).rstrip(b"\0"), plaintext)
+                self.assertEqual(self.key_presses(log), before, "the other application got keys")
+                reader.close()
+
+    def test_a_dialog_that_cannot_hold_the_keyboard_says_so_until_it_can(self):
+        # Another client (a menu, a screen lock, another prompt) holds the keyboard as the dialog opens.
+        probe = KeyboardProbe()
+        self.addCleanup(probe.close)
+        self.assertTrue(probe.grab())
+        self.addCleanup(probe.release)
+        reader = ReplyReader(REQUEST_ID)
+        self.addCleanup(reader.close)
+        program = self.start(9, REQUEST_ID)
+        window = program.window()
+        wait_until(lambda: len(harness.red_pixels(window)) > 20, 10, what="the dialog to say it has no keyboard")
+        xdotool("type", "--delay", "30", "lost.keys")
+        probe.release()
+        # The dialog claims it again on its own, and takes the hint back.
+        wait_until(probe.held_elsewhere, 10, what="the dialog to hold the keyboard")
+        wait_until(lambda: not harness.red_pixels(window), 10, what="the hint to go")
+        # The field has the focus again: the PIN goes in, alone.
+        xdotool("type", "--delay", "30", "Vr1fy.Pin")
+        xdotool("key", "Return")
+        self.assertEqual(program.wait(), 0)
+        self.assertEqual(decipher(reader.read()).rstrip(b"\0"), b"Vr1fy.Pin")
+
+
+if __name__ == "__main__":
+    unittest.main()
