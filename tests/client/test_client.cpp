@@ -71,6 +71,47 @@ void countChild(int)
 {
     ++childSignals;
 }
+// A host's handler that reaps every child it can, as many event loops do.
+std::atomic<int> reapedByHost{0};
+void reapEveryChild(int)
+{
+    const int savedErrno = errno;
+    while (::waitpid(-1, nullptr, WNOHANG) > 0)
+        ++reapedByHost;
+    errno = savedErrno;
+}
+
+// The caller's SIGCHLD policy for one test: set on construction, the previous one back on destruction.
+class ChildSignalPolicy
+{
+public:
+    enum Kind
+    {
+        Default,
+        Ignored,
+        NoChildWait,   // SA_NOCLDWAIT with a counting handler
+        ReapingHandler // waitpid(-1) in the handler
+    };
+    explicit ChildSignalPolicy(Kind kind)
+    {
+        struct sigaction action = {};
+        action.sa_handler = kind == Default       ? SIG_DFL
+                            : kind == Ignored     ? SIG_IGN
+                            : kind == NoChildWait ? countChild
+                                                  : reapEveryChild;
+        action.sa_flags = kind == NoChildWait ? SA_NOCLDWAIT : 0;
+        sigaction(SIGCHLD, &action, &m_previous);
+        childSignals = 0;
+        reapedByHost = 0;
+    }
+    ~ChildSignalPolicy() { sigaction(SIGCHLD, &m_previous, nullptr); }
+    ChildSignalPolicy(const ChildSignalPolicy&) = delete;
+    ChildSignalPolicy& operator=(const ChildSignalPolicy&) = delete;
+
+private:
+    struct sigaction m_previous = {};
+};
+
 void cancelFromHandler(int)
 {
     tp_client_cancel(clientToCancel);
@@ -214,6 +255,85 @@ private slots:
         if (result == TP_SYSTEM_ERROR)
             QCOMPARE(tp_client_errno(client), EPROTO);
         tp_client_free(client);
+    }
+
+    // Whatever the caller does with SIGCHLD, every kind of end gives the result it gives by default,
+    // the caller gets no SIGCHLD for the library's children and never reaps one.
+    void childSignalPolicies_data()
+    {
+        QTest::addColumn<int>("policy");
+        QTest::addColumn<QByteArray>("call");
+        QTest::addColumn<QByteArray>("action");
+        QTest::addColumn<int>("result");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<int>("signal");
+        QTest::addColumn<QByteArray>("answer");
+        const struct
+        {
+            const char* name;
+            int policy;
+        } policies[] = {{"default", ChildSignalPolicy::Default},
+                        {"ignored", ChildSignalPolicy::Ignored},
+                        {"SA_NOCLDWAIT", ChildSignalPolicy::NoChildWait},
+                        {"reaping handler", ChildSignalPolicy::ReapingHandler}};
+        for (const auto& policy : policies) {
+            const auto row = [&](const char* name) -> QTestData& {
+                return QTest::newRow(qPrintable(QString::asprintf("%s, %s", policy.name, name)))
+                       << policy.policy;
+            };
+            row("PIN typed") << QByteArray("verify") << QByteArray("pin:482916") << int(TP_ANSWERED) << 0 << 0
+                             << QByteArray("482916");
+            row("notice") << QByteArray("notice") << QByteArray("exit:0") << int(TP_ANSWERED) << 0 << 0
+                          << QByteArray();
+            row("chooser chosen") << QByteArray("choose") << QByteArray("choose:/home/user/a.pdf")
+                                  << int(TP_ANSWERED) << 0 << 0 << QByteArray("/home/user/a.pdf");
+            row("chooser cancelled") << QByteArray("choose") << QByteArray("exit:255") << int(TP_CANCELLED)
+                                     << 255 << 0 << QByteArray();
+            row("view closed") << QByteArray("view") << QByteArray("view") << int(TP_ANSWERED) << 0 << 0
+                               << QByteArray();
+            row("no display") << QByteArray("notice") << QByteArray("error:cannot open the display")
+                              << int(TP_CANNOT_SHOW) << 1 << 0 << QByteArray();
+            row("killed") << QByteArray("verify") << QByteArray("signal:9") << int(TP_DIED) << -1 << 9
+                          << QByteArray();
+        }
+    }
+
+    void childSignalPolicies()
+    {
+        QFETCH(int, policy);
+        QFETCH(QByteArray, call);
+        QFETCH(QByteArray, action);
+        QFETCH(int, result);
+        QFETCH(int, status);
+        QFETCH(int, signal);
+        QFETCH(QByteArray, answer);
+
+        tp_client* client = makeClient(action, {"FAKE_END=" + path("end")});
+        QVERIFY(client);
+        char buffer[64] = {};
+        tp_result got = TP_INVALID;
+        {
+            const ChildSignalPolicy host(static_cast<ChildSignalPolicy::Kind>(policy));
+            if (call == "verify") {
+                got = tp_verify_pin(client, buffer, sizeof buffer, kLongTimeoutMs);
+            } else if (call == "notice") {
+                got = tp_notice(client, 3, kLongTimeoutMs);
+            } else if (call == "choose") {
+                got = tp_choose_file(client, buffer, sizeof buffer, kLongTimeoutMs);
+            } else {
+                got = tp_view_key_generation(client, kLongTimeoutMs);
+                if (got == TP_ANSWERED)
+                    got = tp_view_close(client, kLongTimeoutMs);
+            }
+            QCOMPARE(childSignals.load(), 0);
+            QCOMPARE(reapedByHost.load(), 0);
+        }
+        QCOMPARE(int(got), result);
+        QCOMPARE(tp_client_exit_status(client), status);
+        QCOMPARE(tp_client_signal(client), signal);
+        QCOMPARE(QByteArray(buffer), answer);
+        tp_client_free(client);
+        QVERIFY(noChildren());
     }
 
     // The key file is read before the program starts; its problem is the call's error line.

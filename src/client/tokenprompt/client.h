@@ -7,8 +7,12 @@
  * Guarantees, for every call:
  * - no call blocks longer than its timeout plus a bounded end of the child: end of file on its
  *   control channel, then SIGTERM after TP_KILL_GRACE_MS, then SIGKILL after TP_KILL_GRACE_MS more;
- * - the child is reaped through a pidfd, never with waitpid(-1); the caller's signal handlers and
- *   mask are left alone; SIGPIPE is never raised in the caller;
+ * - the library's own child is a relay that never runs another program: it starts tokenprompt as its
+ *   child, waits for it and reports its end through a socket. The relay has no exit signal, so the
+ *   caller gets no SIGCHLD for it, and it is reaped through a pidfd, never with waitpid(-1): results do
+ *   not depend on the caller's SIGCHLD policy (default, ignored, SA_NOCLDWAIT, a handler that reaps
+ *   with waitpid(-1), which never finds it), and the library never reaps one of the caller's children.
+ *   The caller's signal handlers and mask are left alone; SIGPIPE is never raised in the caller;
  * - every descriptor the library opens is close-on-exec; the child starts with default signal
  *   dispositions, an empty signal mask, and only the descriptors it needs; its standard error is
  *   drained, and its last line kept for tp_client_error();
