@@ -65,17 +65,42 @@ void setErrorLine(tp_client* client, const std::string& line)
     client->errorLine[n] = '\0';
 }
 
-// A new call forgets the last one's end and any cancel that came while no call ran.
+// Takes every cancel made so far; returns whether there was one.
+bool takeCancels(tp_client* client)
+{
+    std::uint64_t pending = 0;
+    bool any = false;
+    while (::read(client->cancelFd, &pending, sizeof pending) > 0)
+        any = true;
+    return any;
+}
+
+// A new call forgets the last one's end. A cancel made before it starts stays: the call's loop watches
+// the cancel descriptor from its first poll on, so a cancel at any instant up to the call's end ends it.
 void beginCall(tp_client* client)
 {
     client->exitStatus = -1;
     client->endingSignal = 0;
     client->systemErrno = 0;
     client->errorLine[0] = '\0';
-    std::uint64_t pending;
-    while (::read(client->cancelFd, &pending, sizeof pending) > 0) {
-    }
 }
+
+// Every cancel made while a call ran belongs to that call: whatever its result, none is left for the
+// next one. (tp_view_* open calls and tp_view_close are calls of their own.)
+class CallScope
+{
+public:
+    explicit CallScope(tp_client* client) : m_client(client) { beginCall(client); }
+    ~CallScope() { (void)takeCancels(m_client); }
+    CallScope(const CallScope&) = delete;
+    CallScope& operator=(const CallScope&) = delete;
+
+    // A cancel made before the call: it ends the call before anything starts.
+    bool cancelledAlready() const { return takeCancels(m_client); }
+
+private:
+    tp_client* m_client;
+};
 
 tp_result systemError(tp_client* client, int error)
 {
@@ -151,7 +176,9 @@ tp_result pinCall(tp_client* client, int mode, char* first, std::size_t firstSiz
         return TP_INVALID;
     if (client->view)
         return TP_BUSY;
-    beginCall(client);
+    const CallScope call(client);
+    if (call.cancelledAlready())
+        return TP_ABORTED;
 
     SecureBuffer<kDes3KeySize> key;
     std::string problem;
@@ -192,7 +219,11 @@ bool runToEnd(tp_client* client, Exchange& exchange, int mode, int timeoutMs, tp
         *result = TP_BUSY;
         return false;
     }
-    beginCall(client);
+    const CallScope call(client);
+    if (call.cancelledAlready()) {
+        *result = TP_ABORTED;
+        return false;
+    }
     Exchange::Stop stop;
     if (!runWindow(client, exchange, mode, nullptr, timeoutMs, false, result, &stop))
         return false;
@@ -204,7 +235,9 @@ tp_result openView(tp_client* client, int mode, const std::string* text, int tim
 {
     if (client->view)
         return TP_BUSY;
-    beginCall(client);
+    const CallScope call(client);
+    if (call.cancelledAlready())
+        return TP_ABORTED;
     auto exchange = std::make_unique<Exchange>();
     tp_result result = TP_SYSTEM_ERROR;
     Exchange::Stop stop;
@@ -452,7 +485,7 @@ TP_EXPORT tp_result tp_view_close(tp_client* client, int timeout_ms)
         if (!client || !client->view)
             return TP_INVALID;
         std::unique_ptr<Exchange> view = std::move(client->view);
-        beginCall(client);
+        const CallScope call(client);
         view->stopDraining();
         const Deadline deadline(timeout_ms);
         (void)view->sendClose(); // a view that is gone already is reaped below

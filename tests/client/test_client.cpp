@@ -469,13 +469,61 @@ private slots:
         tp_client_free(client);
     }
 
-    // A cancel while no call runs does not end the next call.
-    void cancelBetweenCallsIsForgotten()
+    // A cancel made while no call runs ends the next call, and only that one: each call takes every
+    // cancel made before its end.
+    void cancelBetweenCallsEndsTheNextCall()
     {
         tp_client* client = makeClient("pin:482916");
         tp_client_cancel(client);
+        tp_client_cancel(client);
         char pin[TP_PIN_BUFFER_SIZE];
+        QCOMPARE(tp_verify_pin(client, pin, sizeof pin, kLongTimeoutMs), TP_ABORTED);
+        QCOMPARE(tp_client_exit_status(client), -1); // nothing was started
         QCOMPARE(tp_verify_pin(client, pin, sizeof pin, kLongTimeoutMs), TP_ANSWERED);
+        tp_client_cancel(client);
+        QCOMPARE(tp_notice(client, 3, kLongTimeoutMs), TP_ABORTED);
+        QCOMPARE(tp_verify_pin(client, pin, sizeof pin, kLongTimeoutMs), TP_ANSWERED);
+        tp_client_free(client);
+    }
+
+    // A cancel from another thread or a signal handler at any instant around a call's start ends that
+    // call: cancels at seeded random offsets from well before to well after the start.
+    void cancelAroundTheStart()
+    {
+        const quint32 seed = qEnvironmentVariableIsSet("TP_CANCEL_SEED")
+                                 ? quint32(qEnvironmentVariableIntValue("TP_CANCEL_SEED"))
+                                 : 20261218u;
+        QRandomGenerator random(seed);
+        tp_client* client = makeClient("wait");
+        clientToCancel = client;
+        struct sigaction action = {};
+        struct sigaction previous = {};
+        action.sa_handler = cancelFromHandler;
+        sigaction(SIGUSR1, &action, &previous);
+        const pthread_t caller = pthread_self();
+        constexpr int kRounds = 40;
+        constexpr int kSpreadUs = 30000; // cancels from 30 ms before to 30 ms after the start
+        for (int round = 0; round < kRounds; ++round) {
+            const int offsetUs = random.bounded(-kSpreadUs, kSpreadUs + 1);
+            const bool fromHandler = round % 2 == 1;
+            const auto startAt = std::chrono::steady_clock::now() + std::chrono::milliseconds(40);
+            std::thread canceller([&] {
+                std::this_thread::sleep_until(startAt + std::chrono::microseconds(offsetUs));
+                if (fromHandler)
+                    pthread_kill(caller, SIGUSR1);
+                else
+                    tp_client_cancel(client);
+            });
+            std::this_thread::sleep_until(startAt);
+            // Short enough that a lost cancel fails the round quickly, long for a start under load.
+            const tp_result result = tp_notice(client, 3, 5000);
+            canceller.join();
+            QVERIFY2(
+                result == TP_ABORTED,
+                qPrintable(QString::asprintf("seed %u, round %d, offset %d us, %s: %s", seed, round, offsetUs,
+                                             fromHandler ? "handler" : "thread", tp_result_string(result))));
+        }
+        sigaction(SIGUSR1, &previous, nullptr);
         tp_client_free(client);
     }
 

@@ -74,7 +74,10 @@ int tp_client_use_session(tp_client* client, const char* session_id);
 /* (In this version tp_client_use_session returns -1 with errno ENOSYS.) */
 
 /* From another thread or a signal handler: ends the window of the call in progress (its result is
- * TP_ABORTED). Async-signal-safe. A cancel while no call runs is forgotten when the next call starts. */
+ * TP_ABORTED). Async-signal-safe. A cancel is never lost: made while no call runs (just before a call
+ * starts, say), it ends the next call of the handle, which then returns TP_ABORTED without starting
+ * the program. Every call takes all cancels made before it returns, whatever its result, so a cancel
+ * ends one call at most; a call that returns TP_INVALID or TP_BUSY takes none. */
 void tp_client_cancel(tp_client* client);
 
 /* About the last call's end (also after TP_TIMED_OUT and TP_ABORTED: how the ended child ended). */
