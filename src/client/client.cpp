@@ -286,15 +286,17 @@ int setString(std::string& target, const char* value) noexcept
 
 TP_EXPORT tp_client* tp_client_new(void)
 {
-    tp_client* client = new (std::nothrow) tp_client;
-    if (!client)
-        return nullptr;
-    client->cancelFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (client->cancelFd < 0) {
-        delete client;
+    // The handle's strings allocate as it is built: out of memory there is NULL, never an exception.
+    try {
+        std::unique_ptr<tp_client> client(new tp_client);
+        client->cancelFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        if (client->cancelFd < 0)
+            return nullptr;
+        return client.release();
+    } catch (...) {
+        errno = ENOMEM;
         return nullptr;
     }
-    return client;
 }
 
 TP_EXPORT void tp_client_free(tp_client* client)

@@ -5,11 +5,14 @@
 #include "tokenprompt/client.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <new>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/eventfd.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
@@ -80,21 +83,23 @@ bool isChannelVariable(const char* entry)
 
 } // namespace
 
-void StderrTail::take(const char* bytes, std::size_t count)
+void StderrTail::take(const char* bytes, std::size_t count) noexcept
 {
     const std::lock_guard<std::mutex> lock(m_mutex);
     for (std::size_t i = 0; i < count; ++i) {
         if (bytes[i] == '\n') {
-            if (!m_line.empty())
-                m_lastLine.swap(m_line);
-            m_line.clear();
-        } else if (m_line.size() < kLineSize) {
-            m_line += bytes[i];
+            if (m_lineLength > 0) {
+                std::memcpy(m_lastLine, m_line, m_lineLength);
+                m_lastLength = m_lineLength;
+            }
+            m_lineLength = 0;
+        } else if (m_lineLength < kLineSize) {
+            m_line[m_lineLength++] = bytes[i];
         }
     }
 }
 
-bool StderrTail::readFrom(int fd)
+bool StderrTail::readFrom(int fd) noexcept
 {
     char chunk[4096];
     for (;;) {
@@ -112,7 +117,7 @@ bool StderrTail::readFrom(int fd)
 std::string StderrTail::lastLine() const
 {
     const std::lock_guard<std::mutex> lock(m_mutex);
-    return m_line.empty() ? m_lastLine : m_line;
+    return m_lineLength > 0 ? std::string(m_line, m_lineLength) : std::string(m_lastLine, m_lastLength);
 }
 
 Exchange::~Exchange()
@@ -128,12 +133,25 @@ Exchange::~Exchange()
 
 int Exchange::start(const StartSettings& settings, int mode, const std::string* text)
 {
-    // The child's ends, closed here once it has its copies.
-    int answerEnd = -1;
-    int controlEnd = -1;
-    int readyEnd = -1;
-    int stderrEnd = -1;
-    int textFd = -1;
+    // The child's ends, closed here once it has its copies (or an allocation below failed).
+    struct ChildEnds
+    {
+        int answer = -1;
+        int control = -1;
+        int ready = -1;
+        int stderrWrite = -1;
+        int text = -1;
+        ~ChildEnds()
+        {
+            for (int* fd : {&answer, &control, &ready, &stderrWrite, &text})
+                closeFd(*fd);
+        }
+    } ends;
+    int& answerEnd = ends.answer;
+    int& controlEnd = ends.control;
+    int& readyEnd = ends.ready;
+    int& stderrEnd = ends.stderrWrite;
+    int& textFd = ends.text;
     int result = makePipe(m_answerFd, answerEnd);
     if (result == 0)
         result = makePipe(m_readyFd, readyEnd);
@@ -199,11 +217,6 @@ int Exchange::start(const StartSettings& settings, int mode, const std::string* 
         }
         result = program.empty() ? ENOENT : m_child.start(plan);
     }
-    closeFd(answerEnd);
-    closeFd(controlEnd);
-    closeFd(readyEnd);
-    closeFd(stderrEnd);
-    closeFd(textFd);
     return result;
 }
 
@@ -241,10 +254,13 @@ void Exchange::readReady()
             closeFd(m_readyFd);
             break;
         }
-        if (m_readyLine.size() < 64)
-            m_readyLine.append(chunk, static_cast<std::size_t>(n));
+        const std::size_t room = sizeof m_readyLine - m_readyLength;
+        const std::size_t take = static_cast<std::size_t>(n) < room ? static_cast<std::size_t>(n) : room;
+        std::memcpy(m_readyLine + m_readyLength, chunk, take);
+        m_readyLength += take;
     }
-    if (m_readyLine.compare(0, sizeof kReadyLine - 1, kReadyLine) == 0)
+    if (m_readyLength >= sizeof kReadyLine - 1 &&
+        std::memcmp(m_readyLine, kReadyLine, sizeof kReadyLine - 1) == 0)
         m_ready = true;
 }
 
@@ -339,16 +355,26 @@ int Exchange::startDraining()
     m_drainStopFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (m_drainStopFd < 0)
         return errno;
+    // The thread inherits the mask it is created with: all blocked, the caller's own restored after.
+    sigset_t all;
+    sigset_t previous;
+    sigfillset(&all);
+    ::pthread_sigmask(SIG_SETMASK, &all, &previous);
+    int error = 0;
     try {
         m_drainThread = std::thread([this] { drainLoop(); });
+    } catch (const std::bad_alloc&) {
+        error = ENOMEM;
     } catch (...) {
-        closeFd(m_drainStopFd);
-        return EAGAIN;
+        error = EAGAIN;
     }
-    return 0;
+    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    if (error != 0)
+        closeFd(m_drainStopFd);
+    return error;
 }
 
-void Exchange::drainLoop()
+void Exchange::drainLoop() noexcept
 {
     for (;;) {
         pollfd fds[2] = {{m_drainStopFd, POLLIN, 0}, {m_stderrFd, POLLIN, 0}};
@@ -361,13 +387,18 @@ void Exchange::drainLoop()
     }
 }
 
-void Exchange::stopDraining()
+void Exchange::stopDraining() noexcept
 {
     if (!m_drainThread.joinable())
         return;
     const std::uint64_t one = 1;
-    (void)::write(m_drainStopFd, &one, sizeof one);
-    m_drainThread.join();
+    (void)!::write(m_drainStopFd, &one, sizeof one);
+    try {
+        m_drainThread.join();
+    } catch (...) {
+        // Only a thread that cannot be joined (never the case here) makes join() throw.
+        m_drainThread.detach();
+    }
     closeFd(m_drainStopFd);
 }
 

@@ -9,15 +9,86 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <new>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
+
+// Allocation failure on demand, in the library too (its operator new is this one): once armed with n,
+// the allocation after the next n fails, once, as it would in a host out of memory.
+namespace {
+std::atomic<long> allocationsBeforeFailure{-1}; // -1: none fails
+std::atomic<bool> allocationFailed{false};
+
+bool failThisAllocation()
+{
+    long left = allocationsBeforeFailure.load();
+    while (left >= 0) {
+        if (allocationsBeforeFailure.compare_exchange_weak(left, left - 1)) {
+            if (left == 0)
+                allocationFailed = true;
+            return left == 0;
+        }
+    }
+    return false;
+}
+
+void armAllocationFailure(long allocationsBefore)
+{
+    allocationFailed = false;
+    allocationsBeforeFailure = allocationsBefore;
+}
+
+// Whether the armed failure happened; disarms.
+bool disarmAllocationFailure()
+{
+    allocationsBeforeFailure = -1;
+    return allocationFailed.exchange(false);
+}
+} // namespace
+
+void* operator new(std::size_t size)
+{
+    void* memory = failThisAllocation() ? nullptr : std::malloc(size ? size : 1);
+    if (!memory)
+        throw std::bad_alloc();
+    return memory;
+}
+void* operator new[](std::size_t size)
+{
+    return operator new(size);
+}
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept
+{
+    return failThisAllocation() ? nullptr : std::malloc(size ? size : 1);
+}
+void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept
+{
+    return operator new(size, tag);
+}
+void operator delete(void* memory) noexcept
+{
+    std::free(memory);
+}
+void operator delete[](void* memory) noexcept
+{
+    std::free(memory);
+}
+void operator delete(void* memory, std::size_t) noexcept
+{
+    std::free(memory);
+}
+void operator delete[](void* memory, std::size_t) noexcept
+{
+    std::free(memory);
+}
 
 namespace {
 
@@ -524,6 +595,101 @@ private slots:
                                              fromHandler ? "handler" : "thread", tp_result_string(result))));
         }
         sigaction(SIGUSR1, &previous, nullptr);
+        tp_client_free(client);
+    }
+
+    // Out of memory at any allocation of the library's: a NULL handle or an error result, never an
+    // exception into the caller (a C caller would be ended by one), nothing left behind.
+    void outOfMemory()
+    {
+        const int descriptors = openDescriptors();
+        bool failed = true;
+        for (long n = 0; failed; ++n) {
+            armAllocationFailure(n);
+            tp_client* client = nullptr;
+            bool escaped = false;
+            try {
+                client = tp_client_new();
+            } catch (...) {
+                escaped = true;
+            }
+            failed = disarmAllocationFailure();
+            QVERIFY2(!escaped, qPrintable(QString::asprintf("tp_client_new, allocation %ld", n)));
+            QVERIFY(failed ? !client : client != nullptr);
+            tp_client_free(client);
+        }
+        const QByteArray actions[] = {"exit:0", "pin:482916", "view"};
+        for (const QByteArray& action : actions) {
+            failed = true;
+            for (long n = 0; failed; ++n) {
+                tp_client* client = makeClient(action, {"FAKE_END=" + path("end")});
+                char pin[TP_PIN_BUFFER_SIZE];
+                tp_result results[2] = {TP_ANSWERED, TP_ANSWERED};
+                bool escaped = false;
+                armAllocationFailure(n);
+                try {
+                    if (action == "exit:0") {
+                        results[0] = tp_notice(client, 3, kLongTimeoutMs);
+                    } else if (action == "view") {
+                        results[0] = tp_view_key_generation(client, kLongTimeoutMs);
+                        if (results[0] == TP_ANSWERED)
+                            results[1] = tp_view_close(client, kLongTimeoutMs);
+                    } else {
+                        results[0] = tp_verify_pin(client, pin, sizeof pin, kLongTimeoutMs);
+                    }
+                } catch (...) {
+                    escaped = true;
+                }
+                failed = disarmAllocationFailure();
+                const QString where = QString::asprintf("%s, allocation %ld", action.constData(), n);
+                QVERIFY2(!escaped, qPrintable(where));
+                for (tp_result result : results) {
+                    QVERIFY2(result == TP_ANSWERED || (failed && result == TP_SYSTEM_ERROR),
+                             qPrintable(where));
+                    if (result == TP_SYSTEM_ERROR)
+                        QCOMPARE(tp_client_errno(client), ENOMEM);
+                }
+                tp_client_free(client);
+                QVERIFY2(noChildren(), qPrintable(where));
+            }
+        }
+        QCOMPARE(openDescriptors(), descriptors);
+    }
+
+    // The library's one thread (draining an open view's standard error) blocks every signal, whatever
+    // the caller's mask: none of the caller's handlers ever runs on it.
+    void libraryThreadBlocksSignals()
+    {
+        const QStringList before = QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        tp_client* client = makeClient("view", {"FAKE_END=" + path("end")});
+        sigset_t none;
+        sigset_t previous;
+        sigemptyset(&none);
+        pthread_sigmask(SIG_SETMASK, &none, &previous);
+        const tp_result opened = tp_view_key_generation(client, kLongTimeoutMs);
+        pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+        QCOMPARE(opened, TP_ANSWERED);
+        QStringList added = QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        for (const QString& task : before)
+            added.removeAll(task);
+        QCOMPARE(added.size(), 1);
+        // Once it sleeps in its poll it runs with the mask it was given (a thread about to start may
+        // still have the one its creation used).
+        const QString task = "/proc/self/task/" + added.front();
+        QTRY_VERIFY_WITH_TIMEOUT(readFile(task + "/stat").contains(") S "), 10000);
+        QByteArray blocked;
+        for (const QByteArray& line : readFile(task + "/status").split('\n')) {
+            if (line.startsWith("SigBlk:"))
+                blocked = line.mid(7).trimmed();
+        }
+        const quint64 mask = blocked.toULongLong(nullptr, 16);
+        for (int signal : {SIGHUP, SIGINT, SIGQUIT, SIGUSR1, SIGUSR2, SIGPIPE, SIGALRM, SIGTERM, SIGCHLD,
+                           SIGWINCH, SIGRTMAX}) {
+            QVERIFY2(mask & (quint64(1) << (signal - 1)),
+                     qPrintable(
+                         QString::asprintf("signal %d not blocked: SigBlk %s", signal, blocked.constData())));
+        }
+        QCOMPARE(tp_view_close(client, kLongTimeoutMs), TP_ANSWERED);
         tp_client_free(client);
     }
 

@@ -19,7 +19,11 @@
  * - PIN bytes and the ciphertext are wiped from every buffer of the library on every path;
  * - a handle is used by one thread at a time; several threads may each use a handle of their own.
  *   tp_client_cancel() alone may be called from another thread or a signal handler;
- * - an open status view ends when its handle is freed or the caller's process ends.
+ * - an open status view ends when its handle is freed or the caller's process ends;
+ * - the library never ends its caller: no exception leaves it (out of memory is a NULL handle, or
+ *   TP_SYSTEM_ERROR with ENOMEM), and it never raises a signal in the caller. Its only thread, one per
+ *   open status view, drains that view's standard error until tp_view_close(); it starts with every
+ *   signal blocked, so none of the caller's handlers runs on it.
  */
 #ifndef TOKENPROMPT_CLIENT_H
 #define TOKENPROMPT_CLIENT_H
