@@ -3,6 +3,7 @@
 #include "client/childprocess.h"
 
 #include "client/deadline.h"
+#include "client/descriptors.h"
 
 #include <cerrno>
 #include <csignal>
@@ -26,6 +27,8 @@ namespace {
 // that mapping one never overwrites the source of another.
 constexpr int kFirstSourceFd = 16;
 constexpr std::size_t kTargets = 3 + ChildProcess::kMaxExtraFds;
+static_assert(ChildProcess::kDescriptorLimitNeeded == kFirstSourceFd + static_cast<int>(kTargets) + 1,
+              "the child's sources and the relay's socket, above kFirstSourceFd");
 constexpr int kKernelSigsetBytes = 8;
 constexpr int kLastSignal = 64;
 
@@ -213,10 +216,14 @@ void sendMessage(int fd, std::int32_t kind, std::int32_t value)
     exitNow(0);
 }
 
-// A close-on-exec copy of fd at or above kFirstSourceFd, or -1.
+// A close-on-exec copy of fd at or above kFirstSourceFd, or -1. A descriptor limit at or below
+// kFirstSourceFd (EINVAL from the kernel) is EMFILE: there is no descriptor the library can use.
 int copyAbove(int fd)
 {
-    return ::fcntl(fd, F_DUPFD_CLOEXEC, kFirstSourceFd);
+    const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, kFirstSourceFd);
+    if (copy < 0 && errno == EINVAL)
+        errno = EMFILE;
+    return copy;
 }
 
 void closeAll(int* fds, std::size_t count)
@@ -347,7 +354,7 @@ int ChildProcess::start(const SpawnPlan& plan)
         ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
         if (pid > 0) {
             m_pid = static_cast<pid_t>(pid);
-            m_pidfd = pidfd;
+            m_pidfd = aboveStandardStreams(pidfd);
         }
     }
     closeAll(owned, sizeof owned / sizeof owned[0]);

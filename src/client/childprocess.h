@@ -35,6 +35,9 @@ class ChildProcess
 public:
     // The most extra descriptors a child takes.
     static constexpr std::size_t kMaxExtraFds = 8;
+    // The descriptor limit (RLIMIT_NOFILE) a start needs at least: it copies the child's descriptors
+    // to 16 and above, out of the way of the numbers they take in the child.
+    static constexpr int kDescriptorLimitNeeded = 16 + 3 + static_cast<int>(kMaxExtraFds) + 1;
 
     ChildProcess() = default;
     // A child still running is killed (SIGKILL) and reaped.

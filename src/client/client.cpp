@@ -3,6 +3,7 @@
 #include "tokenprompt/client.h"
 
 #include "client/answerdecoder.h"
+#include "client/descriptors.h"
 #include "client/exchange.h"
 #include "client/rowencoder.h"
 #include "client/session.h"
@@ -108,6 +109,38 @@ tp_result systemError(tp_client* client, int error)
     return TP_SYSTEM_ERROR;
 }
 
+// A bad argument: the call's error line says which and why.
+tp_result invalid(tp_client* client, const std::string& why)
+{
+    if (client)
+        setErrorLine(client, why);
+    return TP_INVALID;
+}
+
+const char* describe(TextProblem problem)
+{
+    switch (problem) {
+    case TextProblem::None:
+        break;
+    case TextProblem::Missing:
+        return "missing (a null pointer, or empty)";
+    case TextProblem::NotUtf8:
+        return "not well-formed UTF-8";
+    case TextProblem::ControlCharacter:
+        return "holds a control character (C0, DEL, C1, a line or paragraph separator or a bidirectional "
+               "control)";
+    case TextProblem::ColonInLabel:
+        return "the label holds a ':'";
+    case TextProblem::MarkerInText:
+        return "holds the word \"black\", the view's emphasis marker";
+    case TextProblem::TooLong:
+        return "too long for one line of the view";
+    case TextProblem::TooManyRows:
+        return "more rows than the view takes";
+    }
+    return "cannot be shown as given";
+}
+
 void recordEnd(tp_client* client, const Exchange& exchange)
 {
     client->exitStatus = exchange.child().exitStatus();
@@ -145,7 +178,14 @@ bool runWindow(tp_client* client, Exchange& exchange, int mode, const std::strin
     const Deadline deadline(timeoutMs);
     const int error = exchange.start(startSettings(client), mode, text);
     if (error != 0) {
-        setErrorLine(client, "cannot run " + client->program + ": " + std::strerror(error));
+        // "program ..." here, "key file ..." from the key file's check: ENOENT and EACCES name which.
+        if (error == EMFILE)
+            setErrorLine(client,
+                         "no descriptor left: a call needs a descriptor limit (RLIMIT_NOFILE) of at least " +
+                             std::to_string(ChildProcess::kDescriptorLimitNeeded) +
+                             " and a few free descriptors below it");
+        else
+            setErrorLine(client, "program " + client->program + ": " + std::strerror(error));
         *result = systemError(client, error);
         return false;
     }
@@ -171,9 +211,19 @@ tp_result pinCall(tp_client* client, int mode, char* first, std::size_t firstSiz
         mbedtls_platform_zeroize(first, firstSize);
     if (second)
         mbedtls_platform_zeroize(second, secondSize);
-    if (!client || !first || firstSize < TP_PIN_BUFFER_SIZE ||
-        (change && (!second || secondSize < TP_PIN_BUFFER_SIZE)))
+    if (!client)
         return TP_INVALID;
+    const char* const names[2] = {change ? "old_pin" : "pin", "new_pin"};
+    const char* const buffers[2] = {first, second};
+    const std::size_t sizes[2] = {firstSize, secondSize};
+    for (int i = 0; i < (change ? 2 : 1); ++i) {
+        if (!buffers[i])
+            return invalid(client, std::string(names[i]) + " is NULL");
+        if (sizes[i] < TP_PIN_BUFFER_SIZE)
+            return invalid(client, std::string(names[i]) + ": " + std::to_string(sizes[i]) +
+                                       " bytes; a PIN buffer needs at least " +
+                                       std::to_string(TP_PIN_BUFFER_SIZE));
+    }
     if (client->view)
         return TP_BUSY;
     const CallScope call(client);
@@ -256,13 +306,19 @@ tp_result openView(tp_client* client, int mode, const std::string* text, int tim
     return TP_ANSWERED;
 }
 
+// Every call: the last call's end and error forgotten, no exception out (the only one thrown is
+// std::bad_alloc).
 template <typename Call> tp_result guarded(tp_client* client, Call call) noexcept
 {
     try {
+        if (client)
+            beginCall(client);
         return call();
     } catch (...) {
-        if (client)
+        if (client) {
             client->systemErrno = ENOMEM;
+            std::strcpy(client->errorLine, "out of memory");
+        }
         return TP_SYSTEM_ERROR;
     }
 }
@@ -289,7 +345,7 @@ TP_EXPORT tp_client* tp_client_new(void)
     // The handle's strings allocate as it is built: out of memory there is NULL, never an exception.
     try {
         std::unique_ptr<tp_client> client(new tp_client);
-        client->cancelFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        client->cancelFd = aboveStandardStreams(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
         if (client->cancelFd < 0)
             return nullptr;
         return client.release();
@@ -415,8 +471,10 @@ TP_EXPORT tp_result tp_notice(tp_client* client, int mode, int timeout_ms)
     return guarded(client, [&] {
         const int notNotices[] = {kModeVerify,      kModeSet,           kModeChange, kModePressOk,
                                   kModeTransaction, kModeKeyGeneration, kModeChooser};
-        if (!client || std::find(std::begin(notNotices), std::end(notNotices), mode) != std::end(notNotices))
+        if (!client)
             return TP_INVALID;
+        if (std::find(std::begin(notNotices), std::end(notNotices), mode) != std::end(notNotices))
+            return invalid(client, "mode " + std::to_string(mode) + " is not a notice");
         Exchange exchange;
         tp_result result = TP_SYSTEM_ERROR;
         if (!runToEnd(client, exchange, mode, timeout_ms, &result))
@@ -430,8 +488,10 @@ TP_EXPORT tp_result tp_choose_file(tp_client* client, char* path, size_t path_si
     return guarded(client, [&] {
         if (path && path_size > 0)
             path[0] = '\0';
-        if (!client || !path || path_size == 0)
+        if (!client)
             return TP_INVALID;
+        if (!path || path_size == 0)
+            return invalid(client, "path is NULL or path_size 0");
         Exchange exchange;
         tp_result result = TP_SYSTEM_ERROR;
         if (!runToEnd(client, exchange, kModeChooser, timeout_ms, &result))
@@ -439,10 +499,16 @@ TP_EXPORT tp_result tp_choose_file(tp_client* client, char* path, size_t path_si
         if (client->endingSignal == 0 && client->exitStatus == kStatusChooserCancelled)
             return TP_CANCELLED;
         const std::size_t count = exchange.answerCount();
-        if (client->endingSignal != 0 || client->exitStatus != 0 || count == 0 || exchange.answerOverflowed())
+        if (client->endingSignal != 0 || client->exitStatus != 0 || count == 0)
             return classifyEnd(exchange);
-        if (count >= path_size || std::memchr(exchange.answer(), 0, count))
-            return TP_INVALID;
+        // A path was chosen: one that does not fit is the caller's buffer's problem, not a death.
+        if (exchange.answerOverflowed() || count >= path_size)
+            return invalid(client, "the chosen path (" + std::to_string(count) + " bytes) does not fit in " +
+                                       std::to_string(path_size) + " bytes with its terminating zero");
+        if (std::memchr(exchange.answer(), 0, count)) {
+            setErrorLine(client, "the chosen path holds a zero byte: not an answer of the chooser");
+            return systemError(client, EPROTO);
+        }
         std::memcpy(path, exchange.answer(), count);
         path[count] = '\0';
         return TP_ANSWERED;
@@ -457,8 +523,13 @@ TP_EXPORT tp_result tp_view_transaction(tp_client* client, const tp_row* rows, s
             return TP_INVALID;
         std::string text;
         std::size_t badRow = 0;
-        if (encodeTransactionRows(rows, row_count, text, &badRow) != TextProblem::None)
-            return TP_INVALID;
+        const TextProblem problem = encodeTransactionRows(rows, row_count, text, &badRow);
+        if (problem == TextProblem::TooManyRows)
+            return invalid(client, std::to_string(row_count) + " rows: at most " + std::to_string(kMaxRows));
+        if (problem == TextProblem::Missing && !rows)
+            return invalid(client, "rows is NULL");
+        if (problem != TextProblem::None)
+            return invalid(client, "rows[" + std::to_string(badRow) + "]: " + describe(problem));
         return openView(client, kModeTransaction, &text, timeout_ms);
     });
 }
@@ -466,8 +537,11 @@ TP_EXPORT tp_result tp_view_transaction(tp_client* client, const tp_row* rows, s
 TP_EXPORT tp_result tp_view_press_ok(tp_client* client, const char* prompt, int timeout_ms)
 {
     return guarded(client, [&] {
-        if (!client || (prompt && checkPromptText(prompt) != TextProblem::None))
+        if (!client)
             return TP_INVALID;
+        if (const TextProblem problem = prompt ? checkPromptText(prompt) : TextProblem::None;
+            problem != TextProblem::None)
+            return invalid(client, std::string("prompt: ") + describe(problem));
         // An empty text gives the built-in prompt; the program never looks for a prompt file.
         const std::string text = prompt ? prompt : "";
         return openView(client, kModePressOk, &text, timeout_ms);
@@ -484,8 +558,10 @@ TP_EXPORT tp_result tp_view_key_generation(tp_client* client, int timeout_ms)
 TP_EXPORT tp_result tp_view_close(tp_client* client, int timeout_ms)
 {
     return guarded(client, [&] {
-        if (!client || !client->view)
+        if (!client)
             return TP_INVALID;
+        if (!client->view)
+            return invalid(client, "no status view is open");
         std::unique_ptr<Exchange> view = std::move(client->view);
         const CallScope call(client);
         view->stopDraining();

@@ -2,6 +2,7 @@
 // one call, and its bounded end.
 #include "client/exchange.h"
 
+#include "client/descriptors.h"
 #include "tokenprompt/client.h"
 
 #include <cerrno>
@@ -42,8 +43,10 @@ int makePipe(int& readEnd, int& writeEnd)
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0)
         return errno;
-    readEnd = fds[0];
-    writeEnd = fds[1];
+    readEnd = aboveStandardStreams(fds[0]);
+    writeEnd = aboveStandardStreams(fds[1]);
+    if (readEnd < 0 || writeEnd < 0)
+        return errno;
     if (::fcntl(readEnd, F_SETFL, O_NONBLOCK) != 0)
         return errno;
     return 0;
@@ -53,7 +56,7 @@ int makePipe(int& readEnd, int& writeEnd)
 // and nothing has to be written while the program starts.
 int makeTextFile(const std::string& text, int& fd)
 {
-    fd = ::memfd_create("tokenprompt-text", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    fd = aboveStandardStreams(::memfd_create("tokenprompt-text", MFD_CLOEXEC | MFD_ALLOW_SEALING));
     if (fd < 0)
         return errno;
     std::size_t done = 0;
@@ -69,6 +72,35 @@ int makeTextFile(const std::string& text, int& fd)
         return errno;
     (void)::fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL);
     return 0;
+}
+
+// The length of the well-formed UTF-8 sequence at bytes (at most count bytes), or 0.
+std::size_t utf8SequenceLength(const unsigned char* bytes, std::size_t count)
+{
+    const unsigned char lead = bytes[0];
+    std::size_t length = 0;
+    unsigned char low = 0x80;
+    unsigned char high = 0xbf;
+    if (lead >= 0xc2 && lead <= 0xdf) {
+        length = 2;
+    } else if (lead >= 0xe0 && lead <= 0xef) {
+        length = 3;
+        low = lead == 0xe0 ? 0xa0 : 0x80;
+        high = lead == 0xed ? 0x9f : 0xbf; // no surrogates
+    } else if (lead >= 0xf0 && lead <= 0xf4) {
+        length = 4;
+        low = lead == 0xf0 ? 0x90 : 0x80;
+        high = lead == 0xf4 ? 0x8f : 0xbf;
+    }
+    if (length == 0 || length > count)
+        return 0;
+    if (bytes[1] < low || bytes[1] > high)
+        return 0;
+    for (std::size_t i = 2; i < length; ++i) {
+        if (bytes[i] < 0x80 || bytes[i] > 0xbf)
+            return 0;
+    }
+    return length;
 }
 
 bool isChannelVariable(const char* entry)
@@ -117,7 +149,45 @@ bool StderrTail::readFrom(int fd) noexcept
 std::string StderrTail::lastLine() const
 {
     const std::lock_guard<std::mutex> lock(m_mutex);
-    return m_lineLength > 0 ? std::string(m_line, m_lineLength) : std::string(m_lastLine, m_lastLength);
+    return m_lineLength > 0 ? escapeForLog(m_line, m_lineLength) : escapeForLog(m_lastLine, m_lastLength);
+}
+
+std::string escapeForLog(const char* bytes, std::size_t count)
+{
+    std::string out;
+    const auto* in = reinterpret_cast<const unsigned char*>(bytes);
+    const auto escape = [&out](unsigned char byte) {
+        static const char kHex[] = "0123456789abcdef";
+        out += "\\x";
+        out += kHex[byte >> 4];
+        out += kHex[byte & 15];
+    };
+    for (std::size_t i = 0; i < count;) {
+        const unsigned char byte = in[i];
+        if (byte == '\\') {
+            out += "\\\\";
+            ++i;
+        } else if (byte >= 0x20 && byte < 0x7f) {
+            out += static_cast<char>(byte);
+            ++i;
+        } else if (byte < 0x80) {
+            escape(byte); // C0 and DEL
+            ++i;
+        } else {
+            const std::size_t length = utf8SequenceLength(in + i, count - i);
+            // U+0080-U+009F (C1) is escaped as well: some terminals act on it.
+            const bool c1 = length == 2 && byte == 0xc2 && in[i + 1] < 0xa0;
+            if (length == 0 || c1) {
+                for (std::size_t k = 0; k < (length ? length : 1); ++k)
+                    escape(in[i + k]);
+                i += length ? length : 1;
+            } else {
+                out.append(bytes + i, length);
+                i += length;
+            }
+        }
+    }
+    return out;
 }
 
 Exchange::~Exchange()
@@ -161,9 +231,12 @@ int Exchange::start(const StartSettings& settings, int mode, const std::string* 
         // A socket, so that "close" is sent with MSG_NOSIGNAL: no SIGPIPE when the program is gone.
         int pair[2];
         if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) == 0) {
-            m_controlFd = pair[0];
-            controlEnd = pair[1];
-            (void)::shutdown(m_controlFd, SHUT_RD);
+            m_controlFd = aboveStandardStreams(pair[0]);
+            controlEnd = aboveStandardStreams(pair[1]);
+            if (m_controlFd < 0 || controlEnd < 0)
+                result = errno;
+            else
+                (void)::shutdown(m_controlFd, SHUT_RD);
         } else {
             result = errno;
         }
@@ -352,7 +425,7 @@ int Exchange::startDraining()
 {
     if (m_stderrFd < 0 || m_drainThread.joinable())
         return 0;
-    m_drainStopFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    m_drainStopFd = aboveStandardStreams(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
     if (m_drainStopFd < 0)
         return errno;
     // The thread inherits the mask it is created with: all blocked, the caller's own restored after.

@@ -23,7 +23,7 @@ public:
     static constexpr std::size_t kLineSize = 512;
     // Takes what is waiting on fd; returns false at its end (or on an error other than EAGAIN).
     bool readFrom(int fd) noexcept;
-    // The last non-empty line, or the unfinished line after it.
+    // The last non-empty line, or the unfinished line after it, escaped as escapeForLog() does.
     std::string lastLine() const;
 
 private:
@@ -35,6 +35,10 @@ private:
     char m_lastLine[kLineSize] = {};
     std::size_t m_lastLength = 0;
 };
+
+// bytes as one line safe to log or show on a terminal: control characters (C0, DEL, C1) and bytes that
+// are not well-formed UTF-8 as \xNN, a backslash as two; nothing else changes.
+std::string escapeForLog(const char* bytes, std::size_t count);
 
 struct StartSettings
 {

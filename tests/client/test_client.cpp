@@ -15,6 +15,7 @@
 #include <fcntl.h>
 #include <new>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -439,6 +440,179 @@ private slots:
         QCOMPARE(errno, EINVAL);
         tp_client_free(client);
         tp_client_free(nullptr);
+    }
+
+    // TP_INVALID says which argument and why, and a call forgets the last call's error state.
+    void invalidSaysWhy_data()
+    {
+        QTest::addColumn<QByteArray>("call");
+        QTest::addColumn<QByteArray>("error");
+        QTest::newRow("control character in a row")
+            << QByteArray("row control") << QByteArray("rows[1]: holds a control character");
+        QTest::newRow("colon in a label")
+            << QByteArray("row colon") << QByteArray("rows[0]: the label holds a ':'");
+        QTest::newRow("too many rows") << QByteArray("rows 1001") << QByteArray("1001 rows: at most 1000");
+        QTest::newRow("PIN buffer too small")
+            << QByteArray("pin small") << QByteArray("pin: 20 bytes; a PIN buffer needs at least 21");
+        QTest::newRow("new PIN missing") << QByteArray("change null") << QByteArray("new_pin is NULL");
+        QTest::newRow("not a notice") << QByteArray("notice 9") << QByteArray("mode 9 is not a notice");
+        QTest::newRow("prompt with a bell")
+            << QByteArray("prompt bell") << QByteArray("prompt: holds a control character");
+        QTest::newRow("no view to close") << QByteArray("close") << QByteArray("no status view is open");
+    }
+
+    void invalidSaysWhy()
+    {
+        QFETCH(QByteArray, call);
+        QFETCH(QByteArray, error);
+        tp_client* client = makeClient("exit:0");
+        // A failed call first: its errno and line must not show through the next call's result.
+        tp_client_set_program(client, "/nonexistent/tokenprompt");
+        QCOMPARE(tp_notice(client, 3, kLongTimeoutMs), TP_SYSTEM_ERROR);
+        QCOMPARE(tp_client_errno(client), ENOENT);
+        char pin[TP_PIN_BUFFER_SIZE];
+        const tp_row rows[] = {{"Payee", "Li", 0}, {"Amount", "1.00\r", 0}};
+        const tp_row colon[] = {{"Pay:ee", "Li", 0}};
+        std::vector<tp_row> many(1001, tp_row{"Payee", "Li", 0});
+        tp_result result = TP_ANSWERED;
+        if (call == "row control")
+            result = tp_view_transaction(client, rows, 2, kLongTimeoutMs);
+        else if (call == "row colon")
+            result = tp_view_transaction(client, colon, 1, kLongTimeoutMs);
+        else if (call == "rows 1001")
+            result = tp_view_transaction(client, many.data(), many.size(), kLongTimeoutMs);
+        else if (call == "pin small")
+            result = tp_verify_pin(client, pin, sizeof pin - 1, kLongTimeoutMs);
+        else if (call == "change null")
+            result = tp_change_pin(client, pin, sizeof pin, nullptr, 0, kLongTimeoutMs);
+        else if (call == "notice 9")
+            result = tp_notice(client, 9, kLongTimeoutMs);
+        else if (call == "prompt bell")
+            result = tp_view_press_ok(client, "ring\a", kLongTimeoutMs);
+        else
+            result = tp_view_close(client, kLongTimeoutMs);
+        QCOMPARE(result, TP_INVALID);
+        QVERIFY2(QByteArray(tp_client_error(client)).startsWith(error), tp_client_error(client));
+        QCOMPARE(tp_client_errno(client), 0);
+        QCOMPARE(tp_client_exit_status(client), -1);
+        tp_client_free(client);
+    }
+
+    // ENOENT and EACCES come from the program or the key file: the error line names which.
+    void programOrKeyFile_data()
+    {
+        QTest::addColumn<QByteArray>("program");
+        QTest::addColumn<QByteArray>("keyFile");
+        QTest::addColumn<int>("error");
+        QTest::addColumn<QByteArray>("line");
+        QTest::newRow("no program") << QByteArray("/nonexistent/tokenprompt") << QByteArray() << ENOENT
+                                    << QByteArray("program /nonexistent/tokenprompt: ");
+        QTest::newRow("program not executable")
+            << QByteArray("key") << QByteArray() << EACCES << QByteArray("program ");
+        QTest::newRow("no key file") << QByteArray() << QByteArray("/nonexistent/pin.key") << ENOENT
+                                     << QByteArray("key file /nonexistent/pin.key: ");
+    }
+
+    void programOrKeyFile()
+    {
+        QFETCH(QByteArray, program);
+        QFETCH(QByteArray, keyFile);
+        QFETCH(int, error);
+        QFETCH(QByteArray, line);
+        tp_client* client = makeClient("pin:482916");
+        if (program == "key") // a file that is not executable
+            program = QFile::encodeName(m_keyPath);
+        if (!program.isEmpty())
+            tp_client_set_program(client, program.constData());
+        if (!keyFile.isEmpty())
+            tp_client_set_key_file(client, keyFile.constData());
+        char pin[TP_PIN_BUFFER_SIZE];
+        QCOMPARE(tp_verify_pin(client, pin, sizeof pin, kLongTimeoutMs), TP_SYSTEM_ERROR);
+        QCOMPARE(tp_client_errno(client), error);
+        QVERIFY2(QByteArray(tp_client_error(client)).startsWith(line), tp_client_error(client));
+        tp_client_free(client);
+    }
+
+    // The program's last line on standard error reaches a log or terminal with no control byte: escape
+    // sequences, carriage returns that forge a line, C1 and broken UTF-8 are escaped as \xNN.
+    void errorLineIsEscaped_data()
+    {
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<QByteArray>("shown");
+        QTest::newRow("escape sequence")
+            << QByteArray("\x1b[31mred\x1b[0m\x07") << QByteArray("\\x1b[31mred\\x1b[0m\\x07");
+        QTest::newRow("forged log line")
+            << QByteArray("ok\rERROR: forged") << QByteArray("ok\\x0dERROR: forged");
+        QTest::newRow("C1 and broken UTF-8") << QByteArray("a\xc2\x9b"
+                                                           "1m b\xff c\xe2\x82")
+                                             << QByteArray("a\\xc2\\x9b"
+                                                           "1m b\\xff c\\xe2\\x82");
+        QTest::newRow("text and backslash kept apart")
+            << QByteArray("caf\xc3\xa9 \\x41 \xe2\x82\xac") << QByteArray("caf\xc3\xa9 \\\\x41 \xe2\x82\xac");
+    }
+
+    void errorLineIsEscaped()
+    {
+        QFETCH(QByteArray, line);
+        QFETCH(QByteArray, shown);
+        tp_client* client = makeClient("error:" + line);
+        QCOMPARE(tp_notice(client, 3, kLongTimeoutMs), TP_CANNOT_SHOW);
+        QCOMPARE(QByteArray(tp_client_error(client)), shown);
+        tp_client_free(client);
+    }
+
+    // A descriptor limit too low for a call is EMFILE, with the limit needed in the line.
+    void lowDescriptorLimit()
+    {
+        struct rlimit saved = {};
+        QCOMPARE(getrlimit(RLIMIT_NOFILE, &saved), 0);
+        tp_client* client = makeClient("exit:0");
+        struct rlimit low = saved;
+        low.rlim_cur = 16;
+        QCOMPARE(setrlimit(RLIMIT_NOFILE, &low), 0);
+        const tp_result result = tp_notice(client, 3, kLongTimeoutMs);
+        const int error = tp_client_errno(client);
+        setrlimit(RLIMIT_NOFILE, &saved);
+        QCOMPARE(result, TP_SYSTEM_ERROR);
+        QCOMPARE(error, EMFILE);
+        QVERIFY2(QByteArray(tp_client_error(client)).contains("at least 28"), tp_client_error(client));
+        QCOMPARE(tp_notice(client, 3, kLongTimeoutMs), TP_ANSWERED);
+        tp_client_free(client);
+    }
+
+    // A caller that closed its standard streams: the library's descriptors never take 0, 1 or 2.
+    void standardStreamsClosed()
+    {
+        const pid_t caller = ::fork();
+        if (caller == 0) {
+            tp_client* client = makeClient("view", {"FAKE_END=" + path("end")});
+            for (int fd = 0; fd < 3; ++fd)
+                ::close(fd);
+            tp_client* second = tp_client_new();
+            int code = tp_view_key_generation(client, kLongTimeoutMs) == TP_ANSWERED ? 0 : 1;
+            for (int fd = 0; fd < 3; ++fd)
+                code |= ::fcntl(fd, F_GETFD) != -1 ? 2 << fd : 0;
+            code |= tp_view_close(client, kLongTimeoutMs) == TP_ANSWERED ? 0 : 16;
+            tp_client_free(second);
+            tp_client_free(client);
+            _exit(code);
+        }
+        int status = 0;
+        QCOMPARE(::waitpid(caller, &status, 0), caller);
+        QVERIFY(WIFEXITED(status));
+        QCOMPARE(WEXITSTATUS(status), 0);
+        QCOMPARE(readFile(path("end")), QByteArray("close"));
+    }
+
+    // A chosen path longer than the answer's room is the caller's buffer's problem, not a death.
+    void chosenPathTooLong()
+    {
+        tp_client* client = makeClient("choose:/" + QByteArray(5000, 'a'));
+        char chosen[PATH_MAX];
+        QCOMPARE(tp_choose_file(client, chosen, sizeof chosen, kLongTimeoutMs), TP_INVALID);
+        QVERIFY2(QByteArray(tp_client_error(client)).contains("does not fit"), tp_client_error(client));
+        QCOMPARE(QByteArray(chosen), QByteArray());
+        tp_client_free(client);
     }
 
     void programNotFound()

@@ -13,9 +13,9 @@
  *   not depend on the caller's SIGCHLD policy (default, ignored, SA_NOCLDWAIT, a handler that reaps
  *   with waitpid(-1), which never finds it), and the library never reaps one of the caller's children.
  *   The caller's signal handlers and mask are left alone; SIGPIPE is never raised in the caller;
- * - every descriptor the library opens is close-on-exec; the child starts with default signal
- *   dispositions, an empty signal mask, and only the descriptors it needs; its standard error is
- *   drained, and its last line kept for tp_client_error();
+ * - every descriptor the library opens is close-on-exec and none is 0, 1 or 2; the child starts
+ *   with default signal dispositions, an empty signal mask, and only the descriptors it needs; its
+ *   standard error is drained, and its last line kept (escaped) for tp_client_error();
  * - PIN bytes and the ciphertext are wiped from every buffer of the library on every path;
  * - a handle is used by one thread at a time; several threads may each use a handle of their own.
  *   tp_client_cancel() alone may be called from another thread or a signal handler;
@@ -44,11 +44,14 @@ typedef enum tp_result
     TP_DIED = 4,        /* the program ended without an answer: tp_client_exit_status/_signal say how */
     TP_CANNOT_SHOW = 5, /* the program could not show its window: tp_client_error() has its line */
     TP_BUSY = 6,        /* this handle has a status view open: only tp_view_close() may be called */
-    TP_INVALID = 7,     /* a bad argument: a row that cannot be shown as given, a buffer too small */
-    TP_SYSTEM_ERROR = 8 /* the library failed: tp_client_errno() says why, tp_client_error() may say more.
-                         * ENOENT, EACCES, ...: the program could not be run; ENOENT, EACCES, EINVAL:
-                         * the key file is missing, unreadable, malformed or unsafe; EPROTO: the answer
-                         * is not one of the dialog's (another key?) */
+    TP_INVALID = 7,     /* a bad argument: a row that cannot be shown as given, a buffer too small;
+                         * tp_client_error() says which and why */
+    TP_SYSTEM_ERROR = 8 /* the library failed: tp_client_errno() says why, tp_client_error() says what.
+                         * ENOENT, EACCES, ...: the program could not be run (the line starts
+                         * "program "); ENOENT, EACCES, EINVAL: the key file is missing, unreadable,
+                         * malformed or unsafe (the line starts "key file "); EMFILE: too few
+                         * descriptors (a call needs a limit of at least 28); EPROTO: the answer is
+                         * not one of the dialog's (another key?); ENOMEM: out of memory */
 } tp_result;
 
 /* A buffer for one PIN: at most 20 bytes (Latin-1) and a terminating zero. */
@@ -84,11 +87,15 @@ int tp_client_use_session(tp_client* client, const char* session_id);
  * ends one call at most; a call that returns TP_INVALID or TP_BUSY takes none. */
 void tp_client_cancel(tp_client* client);
 
-/* About the last call's end (also after TP_TIMED_OUT and TP_ABORTED: how the ended child ended). */
-int tp_client_exit_status(const tp_client* client);   /* the program's exit status, or -1 */
-int tp_client_signal(const tp_client* client);        /* the signal that ended it, or 0 */
-const char* tp_client_error(const tp_client* client); /* its last line on standard error, or "" */
-int tp_client_errno(const tp_client* client);         /* errno of TP_SYSTEM_ERROR, or 0 */
+/* About the last call's end (also after TP_TIMED_OUT and TP_ABORTED: how the ended child ended).
+ * Every call starts by forgetting the last one's. */
+int tp_client_exit_status(const tp_client* client); /* the program's exit status, or -1 */
+int tp_client_signal(const tp_client* client);      /* the signal that ended it, or 0 */
+/* One line: the program's last line on standard error (control characters, C1, bytes that are not
+ * UTF-8 and the backslash escaped as \xhh and \\), or what TP_INVALID or TP_SYSTEM_ERROR was about;
+ * or "" */
+const char* tp_client_error(const tp_client* client);
+int tp_client_errno(const tp_client* client); /* errno of TP_SYSTEM_ERROR, or 0 */
 
 /* PIN dialogs. On TP_ANSWERED the PIN stands in the caller's buffer(s), zero-terminated; on every
  * other result the buffers hold zeros. Each buffer needs at least TP_PIN_BUFFER_SIZE bytes.
