@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <cstring>
 #include <fcntl.h>
+#include <linux/capability.h>
+#include <linux/keyctl.h>
 #include <linux/sched.h>
 #include <poll.h>
 #include <sys/prctl.h>
@@ -89,36 +91,85 @@ void sendMessage(int fd, std::int32_t kind, std::int32_t value)
         rawCall(SYS_exit_group, status);
 }
 
+// Whether the process holds no capability in any set (ambient included) and its securebits are the
+// defaults.
+bool holdsNoCapability()
+{
+    __user_cap_header_struct header = {_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+    if (rawCall(SYS_capget, reinterpret_cast<long>(&header), reinterpret_cast<long>(data)) < 0)
+        return false;
+    for (const auto& set : data) {
+        if (set.effective != 0 || set.permitted != 0 || set.inheritable != 0)
+            return false;
+    }
+    if (rawCall(SYS_prctl, PR_GET_SECUREBITS) != 0)
+        return false;
+    // Up to the first capability this kernel does not know (EINVAL).
+    for (long capability = 0; capability < 64; ++capability) {
+        const long set = rawCall(SYS_prctl, PR_CAP_AMBIENT, PR_CAP_AMBIENT_IS_SET, capability, 0, 0);
+        if (set < 0)
+            break;
+        if (set != 0)
+            return false;
+    }
+    return true;
+}
+
+// In the program's process, before it becomes the desktop user: cut off from the caller (root) in
+// every way the user's code could reach back. Returns 0 or an errno (EPERM: a capability would stay).
+int becomeUser(const SpawnPlan& plan)
+{
+    // A session and process group of its own: no controlling terminal, so nothing typed into the
+    // caller's terminal (TIOCSTI) and no signal from it; the relay ends the whole group at the end.
+    if (rawCall(SYS_setsid) < 0)
+        return errno;
+    // The switch below drops every capability only with the default securebits (a caller's
+    // SECBIT_NO_SETUID_FIXUP keeps them) and no ambient ones. Locked bits cannot be reset: checked below.
+    (void)rawCall(SYS_prctl, PR_CAP_AMBIENT, PR_CAP_AMBIENT_CLEAR_ALL, 0, 0, 0);
+    if (rawCall(SYS_prctl, PR_GET_SECUREBITS) != 0)
+        (void)rawCall(SYS_prctl, PR_SET_SECUREBITS, 0);
+    // The key file may be readable through a supplementary group of the user's (root:group 0640).
+    const gid_t primaryOnly[1] = {plan.gid};
+    const gid_t* groups = plan.groupCount ? plan.groups : primaryOnly;
+    const long groupCount = plan.groupCount ? static_cast<long>(plan.groupCount) : 1;
+    if (rawCall(SYS_setgroups, groupCount, reinterpret_cast<long>(groups)) < 0 ||
+        rawCall(SYS_setresgid, plan.gid, plan.gid, plan.gid) < 0 ||
+        rawCall(SYS_setresuid, plan.uid, plan.uid, plan.uid) < 0)
+        return errno;
+    // The inheritable set survives a change of user: emptied too.
+    __user_cap_header_struct header = {_LINUX_CAPABILITY_VERSION_3, 0};
+    const __user_cap_data_struct none[_LINUX_CAPABILITY_U32S_3] = {};
+    (void)rawCall(SYS_capset, reinterpret_cast<long>(&header), reinterpret_cast<long>(none));
+    if (!holdsNoCapability())
+        return EPERM;
+    // A session keyring of the user's own, not the caller's (whose keys it could otherwise read).
+    if (rawCall(SYS_keyctl, KEYCTL_JOIN_SESSION_KEYRING, 0) < 0 && errno != ENOSYS)
+        return errno;
+    return 0;
+}
+
 // In the program's process, forked by the relay: the user switch, then the exec. Every signal is still
 // blocked; the exec gets an empty mask.
 [[noreturn]] void runProgram(const ChildSetup& setup, int execErrorFd, long relayPid)
 {
     const SpawnPlan& plan = *setup.plan;
-    int error = 0;
-    if (plan.switchUser) {
-        // The key file may be readable through a supplementary group of the user's (root:group 0640).
-        const gid_t primaryOnly[1] = {plan.gid};
-        const gid_t* groups = plan.groupCount ? plan.groups : primaryOnly;
-        const long groupCount = plan.groupCount ? static_cast<long>(plan.groupCount) : 1;
-        if (rawCall(SYS_setgroups, groupCount, reinterpret_cast<long>(groups)) < 0 ||
-            rawCall(SYS_setresgid, plan.gid, plan.gid, plan.gid) < 0 ||
-            rawCall(SYS_setresuid, plan.uid, plan.uid, plan.uid) < 0)
-            error = errno;
-    }
+    const int error = plan.switchUser ? becomeUser(plan) : 0;
+    int problem = error;
     // Set after the switch, which clears it: the program ends with its relay. If the relay is gone
     // already, the program is not started.
-    if (error == 0 && rawCall(SYS_prctl, PR_SET_PDEATHSIG, SIGKILL) < 0)
-        error = errno;
-    if (error == 0 && rawCall(SYS_getppid) != relayPid)
-        error = ESRCH;
-    if (error == 0) {
+    if (problem == 0 && rawCall(SYS_prctl, PR_SET_PDEATHSIG, SIGKILL) < 0)
+        problem = errno;
+    if (problem == 0 && rawCall(SYS_getppid) != relayPid)
+        problem = ESRCH;
+    if (problem == 0) {
         const std::uint64_t emptyMask = 0;
         rawCall(SYS_rt_sigprocmask, SIG_SETMASK, reinterpret_cast<long>(&emptyMask), 0, kKernelSigsetBytes);
         rawCall(SYS_execve, reinterpret_cast<long>(plan.path), reinterpret_cast<long>(plan.argv),
                 reinterpret_cast<long>(plan.envp));
-        error = errno;
+        problem = errno;
     }
-    rawCall(SYS_write, execErrorFd, reinterpret_cast<long>(&error), sizeof error);
+    rawCall(SYS_write, execErrorFd, reinterpret_cast<long>(&problem), sizeof problem);
     exitNow(127);
 }
 
@@ -191,23 +242,35 @@ void sendMessage(int fd, std::int32_t kind, std::int32_t value)
     }
     sendMessage(channel, kStarted, static_cast<std::int32_t>(program));
 
+    // A program in a session of its own leads a process group: signals go to the whole group, and
+    // what is left of it is ended once the program has ended (before it is reaped, so that its id
+    // cannot name another group yet).
+    const bool ownGroup = setup.plan->switchUser;
+    const long target = ownGroup ? -program : program;
     pollfd fds[2] = {{static_cast<int>(endFd), POLLIN, 0}, {channel, POLLIN, 0}};
     for (;;) {
-        if (rawCall(SYS_wait4, program, reinterpret_cast<long>(&status), WNOHANG, 0) == program)
+        siginfo_t info = {};
+        if (rawCall(SYS_waitid, P_PID, program, reinterpret_cast<long>(&info), WEXITED | WNOHANG | WNOWAIT,
+                    0) == 0 &&
+            info.si_pid == program) {
+            if (ownGroup)
+                rawCall(SYS_kill, -program, SIGKILL);
+            rawCall(SYS_wait4, program, reinterpret_cast<long>(&status), 0, 0);
             break;
+        }
         const nfds_t count = fds[1].fd >= 0 ? 2 : 1;
         if (rawCall(SYS_ppoll, reinterpret_cast<long>(fds), static_cast<long>(count), 0, 0,
                     kKernelSigsetBytes) <= 0)
             continue;
         if (fds[0].revents) {
-            unsigned char info[128];
-            rawCall(SYS_read, endFd, reinterpret_cast<long>(info), sizeof info);
+            unsigned char signalInfo[128];
+            rawCall(SYS_read, endFd, reinterpret_cast<long>(signalInfo), sizeof signalInfo);
         }
         if (count == 2 && fds[1].revents) {
             RelayMessage message = {};
             const long n = rawCall(SYS_read, channel, reinterpret_cast<long>(&message), sizeof message);
             if (n == static_cast<long>(sizeof message) && message.kind == kSignal)
-                rawCall(SYS_kill, program, message.value);
+                rawCall(SYS_kill, target, message.value);
             else if (n <= 0 && errno != EINTR && errno != EAGAIN)
                 fds[1].fd = -1; // the parent closed its end: it no longer asks for anything
         }

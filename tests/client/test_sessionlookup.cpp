@@ -160,6 +160,21 @@ private slots:
             << activeSeat << sessionFile("wayland", "user", "active", "")
             << QStringList{"WAYLAND_DISPLAY=wayland-3", "DISPLAY=:1"} << 0u << QStringList{"bus", "wayland-0"}
             << QByteArray() << 0 << QStringList{runtime, "DISPLAY=:1", "WAYLAND_DISPLAY=wayland-3", userBus};
+        QTest::newRow("a leader's bus address that runs a file: the runtime directory's bus")
+            << activeSeat << sessionFile("x11", "user", "active", ":5")
+            << QStringList{"DBUS_SESSION_BUS_ADDRESS=unixexec:path=/home/user/evil"} << 0u
+            << QStringList{"bus"} << QByteArray() << 0 << QStringList{runtime, "DISPLAY=:5", userBus};
+        QTest::newRow("a local bus address followed by another transport: not taken")
+            << activeSeat << sessionFile("x11", "user", "active", ":5")
+            << QStringList{"DBUS_SESSION_BUS_ADDRESS=unix:path=/leader/bus;tcp:host=example.org,port=1"} << 0u
+            << QStringList{"-"} << QByteArray() << 0 << QStringList{"DISPLAY=:5"};
+        QTest::newRow("abstract socket addresses are taken")
+            << activeSeat << sessionFile("x11", "user", "active", ":5")
+            << QStringList{"DBUS_SESSION_BUS_ADDRESS=unix:abstract=/tmp/dbus-1,guid=0f;unix:path=/leader/bus"}
+            << 0u << QStringList{"-"} << QByteArray() << 0
+            << QStringList{
+                   "DISPLAY=:5",
+                   "DBUS_SESSION_BUS_ADDRESS=unix:abstract=/tmp/dbus-1,guid=0f;unix:path=/leader/bus"};
         QTest::newRow("a leader of another account is not read")
             << activeSeat << sessionFile("x11", "user", "active", ":5") << leaderX << uint(kOtherAccount)
             << QStringList{"bus"} << QByteArray() << 0 << QStringList{runtime, "DISPLAY=:5", userBus};

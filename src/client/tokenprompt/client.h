@@ -75,8 +75,12 @@ int tp_client_set_key_file(tp_client* client, const char* path); /* default: the
 int tp_client_set_environment(tp_client* client, const char* const* envp);
 /* For a middleware running as root: start the program in a user's graphical session, as that user,
  * with that session's DISPLAY or WAYLAND_DISPLAY, XAUTHORITY, XDG_RUNTIME_DIR and
- * DBUS_SESSION_BUS_ADDRESS (found through logind). session_id NULL: the active graphical session of
- * seat0. -1 with errno ENOENT when there is none, EPERM when not root. */
+ * DBUS_SESSION_BUS_ADDRESS (found through logind; a bus address only when it lists unix:path= and
+ * unix:abstract= addresses alone). session_id NULL: the active graphical session of seat0. -1 with
+ * errno ENOENT when there is none, EPERM when not root. The program is cut off from the caller: a
+ * session and process group of its own (no controlling terminal), a fresh session keyring, no
+ * capability (ambient set cleared, securebits reset; a call that cannot ensure it returns
+ * TP_SYSTEM_ERROR with EPERM); its whole process group is ended with it. */
 int tp_client_use_session(tp_client* client, const char* session_id);
 /* (In this version tp_client_use_session returns -1 with errno ENOSYS.) */
 
