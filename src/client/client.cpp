@@ -38,6 +38,8 @@ struct tp_client
     bool ownEnvironment = false;
     std::vector<std::string> environment;
     SessionTarget session;
+    bool sessionNamed = false; // tp_client_use_session named the session (else: seat0's active one)
+    std::string sessionName;
     int cancelFd = -1;
 
     int exitStatus = -1;
@@ -176,6 +178,18 @@ bool runWindow(tp_client* client, Exchange& exchange, int mode, const std::strin
                bool untilReady, tp_result* result, Exchange::Stop* stop)
 {
     const Deadline deadline(timeoutMs);
+    if (client->session.active) {
+        if (const int error = recheckSessionTarget(
+                client->sessionNamed ? client->sessionName.c_str() : nullptr, &client->session)) {
+            setErrorLine(client, "session " + client->session.sessionId +
+                                     (client->sessionNamed
+                                          ? ": no longer open"
+                                          : ": no longer open, or no longer seat0's active session"));
+            *result = systemError(client, error);
+            return false;
+        }
+        client->environment = client->session.environment;
+    }
     const int error = exchange.start(startSettings(client), mode, text);
     if (error != 0) {
         // "program ..." here, "key file ..." from the key file's check: ENOENT and EACCES name which.
@@ -407,6 +421,8 @@ TP_EXPORT int tp_client_use_session(tp_client* client, const char* session_id)
             errno = error;
             return -1;
         }
+        client->sessionName = session_id ? session_id : "";
+        client->sessionNamed = session_id != nullptr;
         client->session = target;
         client->environment = target.environment;
         return 0;

@@ -238,6 +238,9 @@ int lookup(const char* requested, SessionEnvironment* out)
     if ((type != "x11" && type != "wayland") || sessionClass != "user" ||
         (state != "active" && state != "online"))
         return ENOENT;
+    // A remote session's display is not on this machine's seat: a PIN typed there is not typed here.
+    if (sd_session_is_remote(id.c_str()) > 0)
+        return ENOENT;
 
     ProcessVariables found;
     if (sd_session_get_display(id.c_str(), &value) >= 0)

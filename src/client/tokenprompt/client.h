@@ -76,8 +76,10 @@ int tp_client_set_environment(tp_client* client, const char* const* envp);
 /* For a middleware running as root: start the program in a user's graphical session, as that user,
  * with that session's DISPLAY or WAYLAND_DISPLAY, XAUTHORITY, XDG_RUNTIME_DIR and
  * DBUS_SESSION_BUS_ADDRESS (found through logind; a bus address only when it lists unix:path= and
- * unix:abstract= addresses alone). session_id NULL: the active graphical session of seat0. -1 with
- * errno ENOENT when there is none, EPERM when not root. The program is cut off from the caller: a
+ * unix:abstract= addresses alone). session_id NULL: the active graphical session of seat0; a remote
+ * session is refused. -1 with errno ENOENT when there is none, EPERM when not root. Every later call
+ * checks the session again: still open and (session_id NULL) still seat0's active one, else that call
+ * returns TP_SYSTEM_ERROR with ENOENT and starts nothing. The program is cut off from the caller: a
  * session and process group of its own (no controlling terminal), a fresh session keyring, no
  * capability (ambient set cleared, securebits reset; a call that cannot ensure it returns
  * TP_SYSTEM_ERROR with EPERM); its whole process group is ended with it. */
