@@ -16,3 +16,37 @@ if [ "$exported" != "$declared" ]; then
     exit 1
 fi
 echo "$(echo "$exported" | wc -l) functions exported under $soname"
+
+# mbed TLS is inside, bound at link time: no shared copy needed, no mbedtls_ name left to the loader.
+if readelf -dW "$library" | grep -q 'NEEDED.*libmbedcrypto'; then
+    echo "links the shared mbed TLS: its calls could bind to another copy in the host" >&2
+    exit 1
+fi
+if nm -D "$library" | grep -q ' mbedtls_'; then
+    echo "mbed TLS names in the dynamic symbol table:" >&2
+    nm -D "$library" | grep ' mbedtls_' >&2
+    exit 1
+fi
+
+# Loading the library runs none of its code: its .init_array holds only the toolchain's frame_dummy
+# (and a sanitizer's module constructor in those builds).
+init=$(readelf -SW "$library" | awk '{ for (i = 1; i < NF; ++i) if ($i == ".init_array") print $(i + 2), $(i + 4) }')
+if [ -n "$init" ]; then
+    first=$(printf '%d' "0x${init% *}")
+    last=$((first + $(printf '%d' "0x${init#* }")))
+    for target in $(readelf -rW "$library" | awk '$1 ~ /^[0-9a-f]+$/ && $3 ~ /RELATIVE/ { print $1, $NF }' |
+        while read -r offset addend; do
+            at=$(printf '%d' "0x$offset")
+            [ "$at" -ge "$first" ] && [ "$at" -lt "$last" ] && echo "$addend"
+        done); do
+        name=$(nm "$library" | awk -v a="$target" '{ sub(/^0+/, "", $1) } $1 == a { print $3; exit }')
+        case "$name" in
+        frame_dummy | *module_ctor*) ;;
+        *)
+            echo "a constructor runs when the library is loaded: ${name:-at 0x$target}" >&2
+            exit 1
+            ;;
+        esac
+    done
+fi
+echo "mbed TLS inside, no constructor"
