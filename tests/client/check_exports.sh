@@ -28,25 +28,28 @@ if nm -D "$library" | grep -q ' mbedtls_'; then
     exit 1
 fi
 
-# Loading the library runs none of its code: its .init_array holds only the toolchain's frame_dummy
-# (and a sanitizer's module constructor in those builds).
+# Loading the library runs none of its code: its .init_array holds only the toolchain's frame_dummy.
+# (A sanitizer build adds constructors of its own: SANITIZED=1 leaves this out.)
+if [ "${SANITIZED:-0}" = 1 ]; then
+    echo "mbed TLS inside"
+    exit 0
+fi
 init=$(readelf -SW "$library" | awk '{ for (i = 1; i < NF; ++i) if ($i == ".init_array") print $(i + 2), $(i + 4) }')
 if [ -n "$init" ]; then
-    first=$(printf '%d' "0x${init% *}")
-    last=$((first + $(printf '%d' "0x${init#* }")))
-    for target in $(readelf -rW "$library" | awk '$1 ~ /^[0-9a-f]+$/ && $3 ~ /RELATIVE/ { print $1, $NF }' |
-        while read -r offset addend; do
-            at=$(printf '%d' "0x$offset")
-            [ "$at" -ge "$first" ] && [ "$at" -lt "$last" ] && echo "$addend"
-        done); do
-        name=$(nm "$library" | awk -v a="$target" '{ sub(/^0+/, "", $1) } $1 == a { print $3; exit }')
-        case "$name" in
-        frame_dummy | *module_ctor*) ;;
-        *)
-            echo "a constructor runs when the library is loaded: ${name:-at 0x$target}" >&2
-            exit 1
-            ;;
-        esac
-    done
+    # Offsets as readelf prints them, zero-padded to one width, compare as strings.
+    address=${init% *}
+    size=${init#* }
+    width=${#address}
+    first=$address
+    end=$(printf "%0${width}x" $(($(printf '%d' "0x$address") + $(printf '%d' "0x$size"))))
+    constructors=$(readelf -rW "$library" | awk -v first="$first" -v end="$end" \
+        '$3 ~ /RELATIVE/ && $1 >= first && $1 < end { sub(/^0+/, "", $NF); print $NF }' |
+        while read -r target; do
+            nm "$library" | awk -v a="$target" '{ sub(/^0+/, "", $1) } $1 == a { print $3; exit }'
+        done | grep -v '^frame_dummy$' || true)
+    if [ -n "$constructors" ]; then
+        echo "a constructor runs when the library is loaded: $constructors" >&2
+        exit 1
+    fi
 fi
 echo "mbed TLS inside, no constructor"
