@@ -352,9 +352,14 @@ std::string findProgram(const std::string& name, const char* const* envp)
 ChildProcess::~ChildProcess()
 {
     if (started() && !m_ended) {
+        // Through the relay first, which then ends the program's whole group; the relay itself only
+        // if it does not answer (the program then ends by its parent-death signal).
+        constexpr int kRelayAnswerMs = 500;
         sendSignal(SIGKILL);
-        killRelay();
-        waitFor(-1);
+        if (!waitFor(kRelayAnswerMs)) {
+            killRelay();
+            waitFor(-1);
+        }
     }
     if (m_pidfd >= 0)
         ::close(m_pidfd);
