@@ -60,6 +60,8 @@ install(TARGETS tokenprompt-client
                 NAMELINK_COMPONENT client_dev)
 install(FILES "${PROJECT_SOURCE_DIR}/src/client/tokenprompt/client.h"
         DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}/tokenprompt" COMPONENT client_dev)
+include(TokenpromptPkgConfigPaths)
+tp_pkgconfig_dirs()
 configure_file("${PROJECT_SOURCE_DIR}/packaging/tokenprompt-client.pc.in"
                "${CMAKE_BINARY_DIR}/packaging/tokenprompt-client.pc" @ONLY)
 install(FILES "${CMAKE_BINARY_DIR}/packaging/tokenprompt-client.pc"

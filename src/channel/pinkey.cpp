@@ -20,8 +20,10 @@ constexpr std::size_t kKeyHexDigits = 2 * kDes3KeySize;
 // Enough for the digits and generous white space; anything longer is not a key file.
 constexpr std::size_t kMaxKeyFileSize = 1024;
 
-// The process key: plain static data, so it is valid before any constructor runs, and wiped by the
-// destructor of a static guard when the process exits (exit() runs it too).
+// The process key: plain static data, so it is valid before any constructor runs, and wiped by a
+// destructor function when the process exits (exit() runs it too). A function rather than a static
+// guard object: such an object would need a global constructor to register its destructor, and this
+// file also goes into the client library, which must run no code when it is loaded.
 struct KeyStore
 {
     unsigned char bytes[kDes3KeySize];
@@ -36,10 +38,10 @@ struct KeyStore
 
 KeyStore keyStore;
 
-struct KeyWiper
+__attribute__((destructor)) void wipeKeyAtExit()
 {
-    ~KeyWiper() { keyStore.wipe(); }
-} keyWiper;
+    keyStore.wipe();
+}
 
 bool isSpace(unsigned char c)
 {

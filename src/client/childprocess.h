@@ -35,6 +35,9 @@ class ChildProcess
 public:
     // The most extra descriptors a child takes.
     static constexpr std::size_t kMaxExtraFds = 8;
+    // The descriptor limit (RLIMIT_NOFILE) a start needs at least: it copies the child's descriptors
+    // to 16 and above, out of the way of the numbers they take in the child.
+    static constexpr int kDescriptorLimitNeeded = 16 + 3 + static_cast<int>(kMaxExtraFds) + 1;
 
     ChildProcess() = default;
     // A child still running is killed (SIGKILL) and reaped.
@@ -43,14 +46,19 @@ public:
     ChildProcess& operator=(const ChildProcess&) = delete;
 
     // Starts the program. Returns 0, or the errno of what failed: of the program's exec (ENOENT,
-    // EACCES, ...) as well as of the library's own steps. The child's exit signal is none, so that it
-    // is neither reported by SIGCHLD nor reaped by a caller's waitpid(-1) or an ignored SIGCHLD; where
-    // the kernel cannot start it that way, it is forked and watched through pidfd_open.
+    // EACCES, ...) as well as of the library's own steps.
+    // The process's own child is a relay that never execs: it starts the program as its child, passes
+    // signals on, reaps it and reports its wait status through a socket. The relay is cloned with no
+    // exit signal, which it keeps since it never execs, so that it is neither reported by SIGCHLD nor
+    // reaped by a caller's waitpid(-1) or an ignored SIGCHLD; and even if a caller reaps it (a kernel
+    // that can only fork it), the program's end is still read from the socket.
     int start(const SpawnPlan& plan);
 
     // Readable once the child has ended; -1 when the kernel has no pidfds (then poll() each time).
     int pidfd() const { return m_pidfd; }
+    // The relay's pid and the program's (the relay's child).
     pid_t pid() const { return m_pid; }
+    pid_t programPid() const { return m_programPid; }
     bool started() const { return m_pid > 0; }
     bool ended() const { return m_ended; }
 
@@ -58,8 +66,10 @@ public:
     bool poll();
     // Waits up to timeoutMs (< 0: no limit) for the end. Returns ended().
     bool waitFor(int timeoutMs);
+    // Has the relay send the signal to the program.
     void sendSignal(int signalNumber);
-    // SIGTERM, up to graceMs for the end, then SIGKILL and reaping. Returns at once when it has ended.
+    // SIGTERM, up to graceMs for the end, then SIGKILL (and, should the relay not answer, SIGKILL to
+    // the relay) and reaping. Returns at once when it has ended.
     void terminate(int graceMs);
 
     // The exit status, or -1 when a signal ended it; the signal, or 0.
@@ -68,11 +78,15 @@ public:
 
 private:
     void recordEnd(int code, int status);
+    // Reads the relay's report of the program's end, if it is there.
+    bool takeReport();
+    void killRelay();
 
     pid_t m_pid = -1;
+    pid_t m_programPid = -1;
     int m_pidfd = -1;
+    int m_channelFd = -1; // the socket to the relay
     bool m_ended = false;
-    bool m_cloneChild = false; // started with no exit signal: waited for with __WALL
     int m_exitStatus = -1;
     int m_signal = 0;
 };

@@ -3,6 +3,7 @@
 #include "tokenprompt/client.h"
 
 #include "client/answerdecoder.h"
+#include "client/descriptors.h"
 #include "client/exchange.h"
 #include "client/rowencoder.h"
 #include "client/session.h"
@@ -37,6 +38,8 @@ struct tp_client
     bool ownEnvironment = false;
     std::vector<std::string> environment;
     SessionTarget session;
+    bool sessionNamed = false; // tp_client_use_session named the session (else: seat0's active one)
+    std::string sessionName;
     int cancelFd = -1;
 
     int exitStatus = -1;
@@ -65,22 +68,79 @@ void setErrorLine(tp_client* client, const std::string& line)
     client->errorLine[n] = '\0';
 }
 
-// A new call forgets the last one's end and any cancel that came while no call ran.
+// Takes every cancel made so far; returns whether there was one.
+bool takeCancels(tp_client* client)
+{
+    std::uint64_t pending = 0;
+    bool any = false;
+    while (::read(client->cancelFd, &pending, sizeof pending) > 0)
+        any = true;
+    return any;
+}
+
+// A new call forgets the last one's end. A cancel made before it starts stays: the call's loop watches
+// the cancel descriptor from its first poll on, so a cancel at any instant up to the call's end ends it.
 void beginCall(tp_client* client)
 {
     client->exitStatus = -1;
     client->endingSignal = 0;
     client->systemErrno = 0;
     client->errorLine[0] = '\0';
-    std::uint64_t pending;
-    while (::read(client->cancelFd, &pending, sizeof pending) > 0) {
-    }
 }
+
+// Every cancel made while a call ran belongs to that call: whatever its result, none is left for the
+// next one. (tp_view_* open calls and tp_view_close are calls of their own.)
+class CallScope
+{
+public:
+    explicit CallScope(tp_client* client) : m_client(client) { beginCall(client); }
+    ~CallScope() { (void)takeCancels(m_client); }
+    CallScope(const CallScope&) = delete;
+    CallScope& operator=(const CallScope&) = delete;
+
+    // A cancel made before the call: it ends the call before anything starts.
+    bool cancelledAlready() const { return takeCancels(m_client); }
+
+private:
+    tp_client* m_client;
+};
 
 tp_result systemError(tp_client* client, int error)
 {
     client->systemErrno = error != 0 ? error : EIO;
     return TP_SYSTEM_ERROR;
+}
+
+// A bad argument: the call's error line says which and why.
+tp_result invalid(tp_client* client, const std::string& why)
+{
+    if (client)
+        setErrorLine(client, why);
+    return TP_INVALID;
+}
+
+const char* describe(TextProblem problem)
+{
+    switch (problem) {
+    case TextProblem::None:
+        break;
+    case TextProblem::Missing:
+        return "missing (a null pointer, or empty)";
+    case TextProblem::NotUtf8:
+        return "not well-formed UTF-8";
+    case TextProblem::ControlCharacter:
+        return "holds a control character (C0, DEL, C1, a line or paragraph separator or a bidirectional "
+               "control)";
+    case TextProblem::ColonInLabel:
+        return "the label holds a ':'";
+    case TextProblem::MarkerInText:
+        return "holds the word \"black\", the view's emphasis marker";
+    case TextProblem::TooLong:
+        return "too long for one line of the view";
+    case TextProblem::TooManyRows:
+        return "more rows than the view takes";
+    }
+    return "cannot be shown as given";
 }
 
 void recordEnd(tp_client* client, const Exchange& exchange)
@@ -118,9 +178,28 @@ bool runWindow(tp_client* client, Exchange& exchange, int mode, const std::strin
                bool untilReady, tp_result* result, Exchange::Stop* stop)
 {
     const Deadline deadline(timeoutMs);
+    if (client->session.active) {
+        if (const int error = recheckSessionTarget(
+                client->sessionNamed ? client->sessionName.c_str() : nullptr, &client->session)) {
+            setErrorLine(client, "session " + client->session.sessionId +
+                                     (client->sessionNamed
+                                          ? ": no longer open"
+                                          : ": no longer open, or no longer seat0's active session"));
+            *result = systemError(client, error);
+            return false;
+        }
+        client->environment = client->session.environment;
+    }
     const int error = exchange.start(startSettings(client), mode, text);
     if (error != 0) {
-        setErrorLine(client, "cannot run " + client->program + ": " + std::strerror(error));
+        // "program ..." here, "key file ..." from the key file's check: ENOENT and EACCES name which.
+        if (error == EMFILE)
+            setErrorLine(client,
+                         "no descriptor left: a call needs a descriptor limit (RLIMIT_NOFILE) of at least " +
+                             std::to_string(ChildProcess::kDescriptorLimitNeeded) +
+                             " and a few free descriptors below it");
+        else
+            setErrorLine(client, "program " + client->program + ": " + std::strerror(error));
         *result = systemError(client, error);
         return false;
     }
@@ -146,12 +225,24 @@ tp_result pinCall(tp_client* client, int mode, char* first, std::size_t firstSiz
         mbedtls_platform_zeroize(first, firstSize);
     if (second)
         mbedtls_platform_zeroize(second, secondSize);
-    if (!client || !first || firstSize < TP_PIN_BUFFER_SIZE ||
-        (change && (!second || secondSize < TP_PIN_BUFFER_SIZE)))
+    if (!client)
         return TP_INVALID;
+    const char* const names[2] = {change ? "old_pin" : "pin", "new_pin"};
+    const char* const buffers[2] = {first, second};
+    const std::size_t sizes[2] = {firstSize, secondSize};
+    for (int i = 0; i < (change ? 2 : 1); ++i) {
+        if (!buffers[i])
+            return invalid(client, std::string(names[i]) + " is NULL");
+        if (sizes[i] < TP_PIN_BUFFER_SIZE)
+            return invalid(client, std::string(names[i]) + ": " + std::to_string(sizes[i]) +
+                                       " bytes; a PIN buffer needs at least " +
+                                       std::to_string(TP_PIN_BUFFER_SIZE));
+    }
     if (client->view)
         return TP_BUSY;
-    beginCall(client);
+    const CallScope call(client);
+    if (call.cancelledAlready())
+        return TP_ABORTED;
 
     SecureBuffer<kDes3KeySize> key;
     std::string problem;
@@ -192,7 +283,11 @@ bool runToEnd(tp_client* client, Exchange& exchange, int mode, int timeoutMs, tp
         *result = TP_BUSY;
         return false;
     }
-    beginCall(client);
+    const CallScope call(client);
+    if (call.cancelledAlready()) {
+        *result = TP_ABORTED;
+        return false;
+    }
     Exchange::Stop stop;
     if (!runWindow(client, exchange, mode, nullptr, timeoutMs, false, result, &stop))
         return false;
@@ -204,7 +299,9 @@ tp_result openView(tp_client* client, int mode, const std::string* text, int tim
 {
     if (client->view)
         return TP_BUSY;
-    beginCall(client);
+    const CallScope call(client);
+    if (call.cancelledAlready())
+        return TP_ABORTED;
     auto exchange = std::make_unique<Exchange>();
     tp_result result = TP_SYSTEM_ERROR;
     Exchange::Stop stop;
@@ -223,13 +320,19 @@ tp_result openView(tp_client* client, int mode, const std::string* text, int tim
     return TP_ANSWERED;
 }
 
+// Every call: the last call's end and error forgotten, no exception out (the only one thrown is
+// std::bad_alloc).
 template <typename Call> tp_result guarded(tp_client* client, Call call) noexcept
 {
     try {
+        if (client)
+            beginCall(client);
         return call();
     } catch (...) {
-        if (client)
+        if (client) {
             client->systemErrno = ENOMEM;
+            std::strcpy(client->errorLine, "out of memory");
+        }
         return TP_SYSTEM_ERROR;
     }
 }
@@ -253,15 +356,17 @@ int setString(std::string& target, const char* value) noexcept
 
 TP_EXPORT tp_client* tp_client_new(void)
 {
-    tp_client* client = new (std::nothrow) tp_client;
-    if (!client)
-        return nullptr;
-    client->cancelFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (client->cancelFd < 0) {
-        delete client;
+    // The handle's strings allocate as it is built: out of memory there is NULL, never an exception.
+    try {
+        std::unique_ptr<tp_client> client(new tp_client);
+        client->cancelFd = aboveStandardStreams(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+        if (client->cancelFd < 0)
+            return nullptr;
+        return client.release();
+    } catch (...) {
+        errno = ENOMEM;
         return nullptr;
     }
-    return client;
 }
 
 TP_EXPORT void tp_client_free(tp_client* client)
@@ -316,6 +421,8 @@ TP_EXPORT int tp_client_use_session(tp_client* client, const char* session_id)
             errno = error;
             return -1;
         }
+        client->sessionName = session_id ? session_id : "";
+        client->sessionNamed = session_id != nullptr;
         client->session = target;
         client->environment = target.environment;
         return 0;
@@ -380,8 +487,10 @@ TP_EXPORT tp_result tp_notice(tp_client* client, int mode, int timeout_ms)
     return guarded(client, [&] {
         const int notNotices[] = {kModeVerify,      kModeSet,           kModeChange, kModePressOk,
                                   kModeTransaction, kModeKeyGeneration, kModeChooser};
-        if (!client || std::find(std::begin(notNotices), std::end(notNotices), mode) != std::end(notNotices))
+        if (!client)
             return TP_INVALID;
+        if (std::find(std::begin(notNotices), std::end(notNotices), mode) != std::end(notNotices))
+            return invalid(client, "mode " + std::to_string(mode) + " is not a notice");
         Exchange exchange;
         tp_result result = TP_SYSTEM_ERROR;
         if (!runToEnd(client, exchange, mode, timeout_ms, &result))
@@ -395,8 +504,10 @@ TP_EXPORT tp_result tp_choose_file(tp_client* client, char* path, size_t path_si
     return guarded(client, [&] {
         if (path && path_size > 0)
             path[0] = '\0';
-        if (!client || !path || path_size == 0)
+        if (!client)
             return TP_INVALID;
+        if (!path || path_size == 0)
+            return invalid(client, "path is NULL or path_size 0");
         Exchange exchange;
         tp_result result = TP_SYSTEM_ERROR;
         if (!runToEnd(client, exchange, kModeChooser, timeout_ms, &result))
@@ -404,10 +515,16 @@ TP_EXPORT tp_result tp_choose_file(tp_client* client, char* path, size_t path_si
         if (client->endingSignal == 0 && client->exitStatus == kStatusChooserCancelled)
             return TP_CANCELLED;
         const std::size_t count = exchange.answerCount();
-        if (client->endingSignal != 0 || client->exitStatus != 0 || count == 0 || exchange.answerOverflowed())
+        if (client->endingSignal != 0 || client->exitStatus != 0 || count == 0)
             return classifyEnd(exchange);
-        if (count >= path_size || std::memchr(exchange.answer(), 0, count))
-            return TP_INVALID;
+        // A path was chosen: one that does not fit is the caller's buffer's problem, not a death.
+        if (exchange.answerOverflowed() || count >= path_size)
+            return invalid(client, "the chosen path (" + std::to_string(count) + " bytes) does not fit in " +
+                                       std::to_string(path_size) + " bytes with its terminating zero");
+        if (std::memchr(exchange.answer(), 0, count)) {
+            setErrorLine(client, "the chosen path holds a zero byte: not an answer of the chooser");
+            return systemError(client, EPROTO);
+        }
         std::memcpy(path, exchange.answer(), count);
         path[count] = '\0';
         return TP_ANSWERED;
@@ -422,8 +539,13 @@ TP_EXPORT tp_result tp_view_transaction(tp_client* client, const tp_row* rows, s
             return TP_INVALID;
         std::string text;
         std::size_t badRow = 0;
-        if (encodeTransactionRows(rows, row_count, text, &badRow) != TextProblem::None)
-            return TP_INVALID;
+        const TextProblem problem = encodeTransactionRows(rows, row_count, text, &badRow);
+        if (problem == TextProblem::TooManyRows)
+            return invalid(client, std::to_string(row_count) + " rows: at most " + std::to_string(kMaxRows));
+        if (problem == TextProblem::Missing && !rows)
+            return invalid(client, "rows is NULL");
+        if (problem != TextProblem::None)
+            return invalid(client, "rows[" + std::to_string(badRow) + "]: " + describe(problem));
         return openView(client, kModeTransaction, &text, timeout_ms);
     });
 }
@@ -431,8 +553,11 @@ TP_EXPORT tp_result tp_view_transaction(tp_client* client, const tp_row* rows, s
 TP_EXPORT tp_result tp_view_press_ok(tp_client* client, const char* prompt, int timeout_ms)
 {
     return guarded(client, [&] {
-        if (!client || (prompt && checkPromptText(prompt) != TextProblem::None))
+        if (!client)
             return TP_INVALID;
+        if (const TextProblem problem = prompt ? checkPromptText(prompt) : TextProblem::None;
+            problem != TextProblem::None)
+            return invalid(client, std::string("prompt: ") + describe(problem));
         // An empty text gives the built-in prompt; the program never looks for a prompt file.
         const std::string text = prompt ? prompt : "";
         return openView(client, kModePressOk, &text, timeout_ms);
@@ -449,10 +574,12 @@ TP_EXPORT tp_result tp_view_key_generation(tp_client* client, int timeout_ms)
 TP_EXPORT tp_result tp_view_close(tp_client* client, int timeout_ms)
 {
     return guarded(client, [&] {
-        if (!client || !client->view)
+        if (!client)
             return TP_INVALID;
+        if (!client->view)
+            return invalid(client, "no status view is open");
         std::unique_ptr<Exchange> view = std::move(client->view);
-        beginCall(client);
+        const CallScope call(client);
         view->stopDraining();
         const Deadline deadline(timeout_ms);
         (void)view->sendClose(); // a view that is gone already is reaped below

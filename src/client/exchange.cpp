@@ -2,14 +2,18 @@
 // one call, and its bounded end.
 #include "client/exchange.h"
 
+#include "client/descriptors.h"
 #include "tokenprompt/client.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <new>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/eventfd.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
@@ -39,8 +43,10 @@ int makePipe(int& readEnd, int& writeEnd)
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0)
         return errno;
-    readEnd = fds[0];
-    writeEnd = fds[1];
+    readEnd = aboveStandardStreams(fds[0]);
+    writeEnd = aboveStandardStreams(fds[1]);
+    if (readEnd < 0 || writeEnd < 0)
+        return errno;
     if (::fcntl(readEnd, F_SETFL, O_NONBLOCK) != 0)
         return errno;
     return 0;
@@ -50,7 +56,7 @@ int makePipe(int& readEnd, int& writeEnd)
 // and nothing has to be written while the program starts.
 int makeTextFile(const std::string& text, int& fd)
 {
-    fd = ::memfd_create("tokenprompt-text", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    fd = aboveStandardStreams(::memfd_create("tokenprompt-text", MFD_CLOEXEC | MFD_ALLOW_SEALING));
     if (fd < 0)
         return errno;
     std::size_t done = 0;
@@ -68,6 +74,35 @@ int makeTextFile(const std::string& text, int& fd)
     return 0;
 }
 
+// The length of the well-formed UTF-8 sequence at bytes (at most count bytes), or 0.
+std::size_t utf8SequenceLength(const unsigned char* bytes, std::size_t count)
+{
+    const unsigned char lead = bytes[0];
+    std::size_t length = 0;
+    unsigned char low = 0x80;
+    unsigned char high = 0xbf;
+    if (lead >= 0xc2 && lead <= 0xdf) {
+        length = 2;
+    } else if (lead >= 0xe0 && lead <= 0xef) {
+        length = 3;
+        low = lead == 0xe0 ? 0xa0 : 0x80;
+        high = lead == 0xed ? 0x9f : 0xbf; // no surrogates
+    } else if (lead >= 0xf0 && lead <= 0xf4) {
+        length = 4;
+        low = lead == 0xf0 ? 0x90 : 0x80;
+        high = lead == 0xf4 ? 0x8f : 0xbf;
+    }
+    if (length == 0 || length > count)
+        return 0;
+    if (bytes[1] < low || bytes[1] > high)
+        return 0;
+    for (std::size_t i = 2; i < length; ++i) {
+        if (bytes[i] < 0x80 || bytes[i] > 0xbf)
+            return 0;
+    }
+    return length;
+}
+
 bool isChannelVariable(const char* entry)
 {
     for (const char* name : kChannelVariables) {
@@ -80,21 +115,23 @@ bool isChannelVariable(const char* entry)
 
 } // namespace
 
-void StderrTail::take(const char* bytes, std::size_t count)
+void StderrTail::take(const char* bytes, std::size_t count) noexcept
 {
     const std::lock_guard<std::mutex> lock(m_mutex);
     for (std::size_t i = 0; i < count; ++i) {
         if (bytes[i] == '\n') {
-            if (!m_line.empty())
-                m_lastLine.swap(m_line);
-            m_line.clear();
-        } else if (m_line.size() < kLineSize) {
-            m_line += bytes[i];
+            if (m_lineLength > 0) {
+                std::memcpy(m_lastLine, m_line, m_lineLength);
+                m_lastLength = m_lineLength;
+            }
+            m_lineLength = 0;
+        } else if (m_lineLength < kLineSize) {
+            m_line[m_lineLength++] = bytes[i];
         }
     }
 }
 
-bool StderrTail::readFrom(int fd)
+bool StderrTail::readFrom(int fd) noexcept
 {
     char chunk[4096];
     for (;;) {
@@ -112,7 +149,45 @@ bool StderrTail::readFrom(int fd)
 std::string StderrTail::lastLine() const
 {
     const std::lock_guard<std::mutex> lock(m_mutex);
-    return m_line.empty() ? m_lastLine : m_line;
+    return m_lineLength > 0 ? escapeForLog(m_line, m_lineLength) : escapeForLog(m_lastLine, m_lastLength);
+}
+
+std::string escapeForLog(const char* bytes, std::size_t count)
+{
+    std::string out;
+    const auto* in = reinterpret_cast<const unsigned char*>(bytes);
+    const auto escape = [&out](unsigned char byte) {
+        static const char kHex[] = "0123456789abcdef";
+        out += "\\x";
+        out += kHex[byte >> 4];
+        out += kHex[byte & 15];
+    };
+    for (std::size_t i = 0; i < count;) {
+        const unsigned char byte = in[i];
+        if (byte == '\\') {
+            out += "\\\\";
+            ++i;
+        } else if (byte >= 0x20 && byte < 0x7f) {
+            out += static_cast<char>(byte);
+            ++i;
+        } else if (byte < 0x80) {
+            escape(byte); // C0 and DEL
+            ++i;
+        } else {
+            const std::size_t length = utf8SequenceLength(in + i, count - i);
+            // U+0080-U+009F (C1) is escaped as well: some terminals act on it.
+            const bool c1 = length == 2 && byte == 0xc2 && in[i + 1] < 0xa0;
+            if (length == 0 || c1) {
+                for (std::size_t k = 0; k < (length ? length : 1); ++k)
+                    escape(in[i + k]);
+                i += length ? length : 1;
+            } else {
+                out.append(bytes + i, length);
+                i += length;
+            }
+        }
+    }
+    return out;
 }
 
 Exchange::~Exchange()
@@ -128,12 +203,25 @@ Exchange::~Exchange()
 
 int Exchange::start(const StartSettings& settings, int mode, const std::string* text)
 {
-    // The child's ends, closed here once it has its copies.
-    int answerEnd = -1;
-    int controlEnd = -1;
-    int readyEnd = -1;
-    int stderrEnd = -1;
-    int textFd = -1;
+    // The child's ends, closed here once it has its copies (or an allocation below failed).
+    struct ChildEnds
+    {
+        int answer = -1;
+        int control = -1;
+        int ready = -1;
+        int stderrWrite = -1;
+        int text = -1;
+        ~ChildEnds()
+        {
+            for (int* fd : {&answer, &control, &ready, &stderrWrite, &text})
+                closeFd(*fd);
+        }
+    } ends;
+    int& answerEnd = ends.answer;
+    int& controlEnd = ends.control;
+    int& readyEnd = ends.ready;
+    int& stderrEnd = ends.stderrWrite;
+    int& textFd = ends.text;
     int result = makePipe(m_answerFd, answerEnd);
     if (result == 0)
         result = makePipe(m_readyFd, readyEnd);
@@ -143,9 +231,12 @@ int Exchange::start(const StartSettings& settings, int mode, const std::string* 
         // A socket, so that "close" is sent with MSG_NOSIGNAL: no SIGPIPE when the program is gone.
         int pair[2];
         if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) == 0) {
-            m_controlFd = pair[0];
-            controlEnd = pair[1];
-            (void)::shutdown(m_controlFd, SHUT_RD);
+            m_controlFd = aboveStandardStreams(pair[0]);
+            controlEnd = aboveStandardStreams(pair[1]);
+            if (m_controlFd < 0 || controlEnd < 0)
+                result = errno;
+            else
+                (void)::shutdown(m_controlFd, SHUT_RD);
         } else {
             result = errno;
         }
@@ -199,11 +290,6 @@ int Exchange::start(const StartSettings& settings, int mode, const std::string* 
         }
         result = program.empty() ? ENOENT : m_child.start(plan);
     }
-    closeFd(answerEnd);
-    closeFd(controlEnd);
-    closeFd(readyEnd);
-    closeFd(stderrEnd);
-    closeFd(textFd);
     return result;
 }
 
@@ -241,10 +327,13 @@ void Exchange::readReady()
             closeFd(m_readyFd);
             break;
         }
-        if (m_readyLine.size() < 64)
-            m_readyLine.append(chunk, static_cast<std::size_t>(n));
+        const std::size_t room = sizeof m_readyLine - m_readyLength;
+        const std::size_t take = static_cast<std::size_t>(n) < room ? static_cast<std::size_t>(n) : room;
+        std::memcpy(m_readyLine + m_readyLength, chunk, take);
+        m_readyLength += take;
     }
-    if (m_readyLine.compare(0, sizeof kReadyLine - 1, kReadyLine) == 0)
+    if (m_readyLength >= sizeof kReadyLine - 1 &&
+        std::memcmp(m_readyLine, kReadyLine, sizeof kReadyLine - 1) == 0)
         m_ready = true;
 }
 
@@ -336,19 +425,29 @@ int Exchange::startDraining()
 {
     if (m_stderrFd < 0 || m_drainThread.joinable())
         return 0;
-    m_drainStopFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    m_drainStopFd = aboveStandardStreams(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
     if (m_drainStopFd < 0)
         return errno;
+    // The thread inherits the mask it is created with: all blocked, the caller's own restored after.
+    sigset_t all;
+    sigset_t previous;
+    sigfillset(&all);
+    ::pthread_sigmask(SIG_SETMASK, &all, &previous);
+    int error = 0;
     try {
         m_drainThread = std::thread([this] { drainLoop(); });
+    } catch (const std::bad_alloc&) {
+        error = ENOMEM;
     } catch (...) {
-        closeFd(m_drainStopFd);
-        return EAGAIN;
+        error = EAGAIN;
     }
-    return 0;
+    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    if (error != 0)
+        closeFd(m_drainStopFd);
+    return error;
 }
 
-void Exchange::drainLoop()
+void Exchange::drainLoop() noexcept
 {
     for (;;) {
         pollfd fds[2] = {{m_drainStopFd, POLLIN, 0}, {m_stderrFd, POLLIN, 0}};
@@ -361,13 +460,18 @@ void Exchange::drainLoop()
     }
 }
 
-void Exchange::stopDraining()
+void Exchange::stopDraining() noexcept
 {
     if (!m_drainThread.joinable())
         return;
     const std::uint64_t one = 1;
-    (void)::write(m_drainStopFd, &one, sizeof one);
-    m_drainThread.join();
+    (void)!::write(m_drainStopFd, &one, sizeof one);
+    try {
+        m_drainThread.join();
+    } catch (...) {
+        // Only a thread that cannot be joined (never the case here) makes join() throw.
+        m_drainThread.detach();
+    }
     closeFd(m_drainStopFd);
 }
 

@@ -15,23 +15,30 @@
 
 namespace tokenprompt::client {
 
-// The last line the program wrote on standard error, kept while the rest is read and dropped.
+// The last line the program wrote on standard error, kept while the rest is read and dropped. Reading
+// allocates nothing, so it cannot fail in a destructor or in the drain thread.
 class StderrTail
 {
 public:
     static constexpr std::size_t kLineSize = 512;
     // Takes what is waiting on fd; returns false at its end (or on an error other than EAGAIN).
-    bool readFrom(int fd);
-    // The last non-empty line, or the unfinished line after it.
+    bool readFrom(int fd) noexcept;
+    // The last non-empty line, or the unfinished line after it, escaped as escapeForLog() does.
     std::string lastLine() const;
 
 private:
-    void take(const char* bytes, std::size_t count);
+    void take(const char* bytes, std::size_t count) noexcept;
 
     mutable std::mutex m_mutex;
-    std::string m_line;
-    std::string m_lastLine;
+    char m_line[kLineSize] = {};
+    std::size_t m_lineLength = 0;
+    char m_lastLine[kLineSize] = {};
+    std::size_t m_lastLength = 0;
 };
+
+// bytes as one line safe to log or show on a terminal: control characters (C0, DEL, C1) and bytes that
+// are not well-formed UTF-8 as \xNN, a backslash as two; nothing else changes.
+std::string escapeForLog(const char* bytes, std::size_t count);
 
 struct StartSettings
 {
@@ -73,9 +80,11 @@ public:
     // then SIGTERM, up to graceMs, then SIGKILL; always reaped.
     void end(int graceMs);
 
-    // While a view stays open between calls, a thread drains its standard error. Returns 0 or errno.
+    // While a view stays open between calls, a thread drains its standard error. The thread starts
+    // with every signal blocked, so that no signal of the caller's is ever handled on it, and no
+    // exception leaves it. Returns 0 or errno.
     int startDraining();
-    void stopDraining();
+    void stopDraining() noexcept;
 
     const ChildProcess& child() const { return m_child; }
     const unsigned char* answer() const { return m_answer.data(); }
@@ -88,7 +97,7 @@ private:
     void readAnswer();
     void readReady();
     void drainAfterEnd();
-    void drainLoop();
+    void drainLoop() noexcept;
 
     ChildProcess m_child;
     int m_answerFd = -1;
@@ -97,7 +106,8 @@ private:
     int m_stderrFd = -1;
     SecureBuffer<kAnswerCapacity> m_answer;
     std::size_t m_answerCount = 0;
-    std::string m_readyLine;
+    char m_readyLine[64] = {}; // no allocation: read on the way to a bounded end, in a destructor too
+    std::size_t m_readyLength = 0;
     bool m_ready = false;
     StderrTail m_tail;
     int m_systemError = 0;

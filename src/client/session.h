@@ -10,6 +10,7 @@ namespace tokenprompt::client {
 struct SessionTarget
 {
     bool active = false;
+    std::string sessionId; // logind's id of the session found
     uid_t uid = 0;
     gid_t gid = 0;
     std::vector<gid_t> groups;            // the account's supplementary groups, gid among them
@@ -19,5 +20,10 @@ struct SessionTarget
 // Fills *target for the session (null: the active graphical session of seat0). Returns 0 or an errno:
 // ENOENT when there is none, EPERM when not root, ENOSYS while this build cannot look sessions up.
 int findSessionTarget(const char* sessionId, SessionTarget* target);
+
+// At every call: the session found before must still be there, as sessionId names it (null: still the
+// active graphical session of seat0, the one found then). Returns 0 with *target brought up to date
+// (its environment looked up again), or an errno (ENOENT) and *target unchanged.
+int recheckSessionTarget(const char* sessionId, SessionTarget* target);
 
 } // namespace tokenprompt::client

@@ -23,6 +23,25 @@ namespace {
 constexpr const char kSessionFiles[] = "/run/systemd/sessions/";
 constexpr const char kRuntimeDirs[] = "/run/user/";
 constexpr const char kDefaultPath[] = "PATH=/usr/local/bin:/usr/bin:/bin";
+// Whether a bus address taken from a session's processes only names local sockets: every address of
+// the list is unix:path= or unix:abstract=. Other transports run a file of the user's (unixexec:) as
+// the program, or leave the machine.
+bool isLocalBusAddress(const std::string& addresses)
+{
+    if (addresses.empty())
+        return false;
+    std::size_t begin = 0;
+    for (;;) {
+        const std::size_t end = addresses.find(';', begin);
+        const std::string address = addresses.substr(begin, end == std::string::npos ? end : end - begin);
+        if (address.compare(0, 10, "unix:path=") != 0 && address.compare(0, 14, "unix:abstract=") != 0)
+            return false;
+        if (end == std::string::npos)
+            return true;
+        begin = end + 1;
+    }
+}
+
 // An environment block larger than this is not a session's: read no further.
 constexpr std::size_t kEnvironLimit = 1 << 20;
 
@@ -118,6 +137,8 @@ struct ProcessVariables
         for (const auto& [value, name] : wanted)
             if (value->empty())
                 *value = valueIn(environ, '\0', name);
+        if (!isLocalBusAddress(busAddress))
+            busAddress.clear();
     }
     // The session's other processes, in /proc order, until every value is found.
     void takeFromSessionProcesses(const std::string& id, uid_t uid)
@@ -216,6 +237,9 @@ int lookup(const char* requested, SessionEnvironment* out)
         return lookupError(r);
     if ((type != "x11" && type != "wayland") || sessionClass != "user" ||
         (state != "active" && state != "online"))
+        return ENOENT;
+    // A remote session's display is not on this machine's seat: a PIN typed there is not typed here.
+    if (sd_session_is_remote(id.c_str()) > 0)
         return ENOENT;
 
     ProcessVariables found;

@@ -26,10 +26,10 @@ struct SessionEnvironment
 };
 
 // sessionId: a logind session id, or nullptr for the active session of seat0. The session must be an
-// open (active or online) graphical session (type x11 or wayland) of class "user" whose account has a
-// passwd entry. On success fills *out and returns true; otherwise returns false with *err set:
-// ENOENT (no such session, or not a usable graphical one), EINVAL (a malformed id), ENOMEM, or the
-// error logind's files or the account lookup gave.
+// open (active or online), local (not remote) graphical session (type x11 or wayland) of class "user"
+// whose account has a passwd entry. On success fills *out and returns true; otherwise returns false with *err
+// set: ENOENT (no such session, or not a usable graphical one), EINVAL (a malformed id), ENOMEM, or the error
+// logind's files or the account lookup gave.
 //
 // Where each value comes from: the account, its groups and home from the passwd and group databases;
 // the session's type and X display from logind; XDG_RUNTIME_DIR is /run/user/<uid> (logind makes it,

@@ -17,6 +17,9 @@
 //   view-die       ready, then exits 7 a moment later
 //   report         writes its descriptors, signal state, arguments and channel variables to the
 //                  file FAKE_REPORT; status 0
+//   cutoff         writes to FAKE_REPORT what ties it to its caller (session, process group,
+//                  terminal, session keyring, capabilities, securebits) and the pid of a child it
+//                  leaves running; status 0
 #include "channel/pincipher.h"
 #include "channel/pinkey.h"
 
@@ -27,7 +30,10 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/keyctl.h>
 #include <string>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 #include <vector>
 
@@ -140,6 +146,43 @@ std::string report(int argc, char** argv)
     return text + "\n";
 }
 
+std::string cutoffReport()
+{
+    std::string text = "session leader: " + std::string(::getsid(0) == ::getpid() ? "yes" : "no") + "\n";
+    text += "group leader: " + std::string(::getpgid(0) == ::getpid() ? "yes" : "no") + "\n";
+    // Field 7 of stat, after the command in parentheses: the controlling terminal, 0 for none.
+    char stat[1024] = {};
+    const int fd = ::open("/proc/self/stat", O_RDONLY | O_CLOEXEC);
+    const ssize_t n = fd >= 0 ? ::read(fd, stat, sizeof stat - 1) : -1;
+    ::close(fd);
+    const char* afterName = n > 0 ? std::strrchr(stat, ')') : nullptr;
+    int tty = -1;
+    if (afterName)
+        std::sscanf(afterName, ") %*c %*d %*d %*d %d", &tty);
+    text += "terminal: " + std::to_string(tty) + "\n";
+    text += "keyring: " +
+            std::to_string(::syscall(SYS_keyctl, KEYCTL_GET_KEYRING_ID, KEY_SPEC_SESSION_KEYRING, 0)) + "\n";
+    text += "securebits: " + std::to_string(::prctl(PR_GET_SECUREBITS)) + "\n";
+    char status[8192] = {};
+    const int statusFd = ::open("/proc/self/status", O_RDONLY | O_CLOEXEC);
+    const ssize_t got = statusFd >= 0 ? ::read(statusFd, status, sizeof status - 1) : -1;
+    ::close(statusFd);
+    for (const char* line = status; got > 0 && line && *line;) {
+        const char* end = std::strchr(line, '\n');
+        const std::string entry(line, end ? static_cast<std::size_t>(end - line) : std::strlen(line));
+        if (entry.compare(0, 3, "Cap") == 0 && entry.compare(0, 6, "CapBnd") != 0)
+            text += entry + "\n";
+        line = end ? end + 1 : nullptr;
+    }
+    const pid_t descendant = ::fork();
+    if (descendant == 0) {
+        for (;;)
+            ::pause();
+    }
+    text += "descendant: " + std::to_string(descendant) + "\n";
+    return text;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -210,6 +253,8 @@ int main(int argc, char** argv)
         ready();
         ::usleep(300000);
         return 7;
+    } else if (action == "cutoff") {
+        writeFile("FAKE_REPORT", cutoffReport());
     } else if (action == "report") {
         writeFile("FAKE_REPORT", report(argc, argv));
     } else {

@@ -9,15 +9,87 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <new>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
+
+// Allocation failure on demand, in the library too (its operator new is this one): once armed with n,
+// the allocation after the next n fails, once, as it would in a host out of memory.
+namespace {
+std::atomic<long> allocationsBeforeFailure{-1}; // -1: none fails
+std::atomic<bool> allocationFailed{false};
+
+bool failThisAllocation()
+{
+    long left = allocationsBeforeFailure.load();
+    while (left >= 0) {
+        if (allocationsBeforeFailure.compare_exchange_weak(left, left - 1)) {
+            if (left == 0)
+                allocationFailed = true;
+            return left == 0;
+        }
+    }
+    return false;
+}
+
+void armAllocationFailure(long allocationsBefore)
+{
+    allocationFailed = false;
+    allocationsBeforeFailure = allocationsBefore;
+}
+
+// Whether the armed failure happened; disarms.
+bool disarmAllocationFailure()
+{
+    allocationsBeforeFailure = -1;
+    return allocationFailed.exchange(false);
+}
+} // namespace
+
+void* operator new(std::size_t size)
+{
+    void* memory = failThisAllocation() ? nullptr : std::malloc(size ? size : 1);
+    if (!memory)
+        throw std::bad_alloc();
+    return memory;
+}
+void* operator new[](std::size_t size)
+{
+    return operator new(size);
+}
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept
+{
+    return failThisAllocation() ? nullptr : std::malloc(size ? size : 1);
+}
+void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept
+{
+    return operator new(size, tag);
+}
+void operator delete(void* memory) noexcept
+{
+    std::free(memory);
+}
+void operator delete[](void* memory) noexcept
+{
+    std::free(memory);
+}
+void operator delete(void* memory, std::size_t) noexcept
+{
+    std::free(memory);
+}
+void operator delete[](void* memory, std::size_t) noexcept
+{
+    std::free(memory);
+}
 
 namespace {
 
@@ -71,6 +143,47 @@ void countChild(int)
 {
     ++childSignals;
 }
+// A host's handler that reaps every child it can, as many event loops do.
+std::atomic<int> reapedByHost{0};
+void reapEveryChild(int)
+{
+    const int savedErrno = errno;
+    while (::waitpid(-1, nullptr, WNOHANG) > 0)
+        ++reapedByHost;
+    errno = savedErrno;
+}
+
+// The caller's SIGCHLD policy for one test: set on construction, the previous one back on destruction.
+class ChildSignalPolicy
+{
+public:
+    enum Kind
+    {
+        Default,
+        Ignored,
+        NoChildWait,   // SA_NOCLDWAIT with a counting handler
+        ReapingHandler // waitpid(-1) in the handler
+    };
+    explicit ChildSignalPolicy(Kind kind)
+    {
+        struct sigaction action = {};
+        action.sa_handler = kind == Default       ? SIG_DFL
+                            : kind == Ignored     ? SIG_IGN
+                            : kind == NoChildWait ? countChild
+                                                  : reapEveryChild;
+        action.sa_flags = kind == NoChildWait ? SA_NOCLDWAIT : 0;
+        sigaction(SIGCHLD, &action, &m_previous);
+        childSignals = 0;
+        reapedByHost = 0;
+    }
+    ~ChildSignalPolicy() { sigaction(SIGCHLD, &m_previous, nullptr); }
+    ChildSignalPolicy(const ChildSignalPolicy&) = delete;
+    ChildSignalPolicy& operator=(const ChildSignalPolicy&) = delete;
+
+private:
+    struct sigaction m_previous = {};
+};
+
 void cancelFromHandler(int)
 {
     tp_client_cancel(clientToCancel);
@@ -216,6 +329,85 @@ private slots:
         tp_client_free(client);
     }
 
+    // Whatever the caller does with SIGCHLD, every kind of end gives the result it gives by default,
+    // the caller gets no SIGCHLD for the library's children and never reaps one.
+    void childSignalPolicies_data()
+    {
+        QTest::addColumn<int>("policy");
+        QTest::addColumn<QByteArray>("call");
+        QTest::addColumn<QByteArray>("action");
+        QTest::addColumn<int>("result");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<int>("signal");
+        QTest::addColumn<QByteArray>("answer");
+        const struct
+        {
+            const char* name;
+            int policy;
+        } policies[] = {{"default", ChildSignalPolicy::Default},
+                        {"ignored", ChildSignalPolicy::Ignored},
+                        {"SA_NOCLDWAIT", ChildSignalPolicy::NoChildWait},
+                        {"reaping handler", ChildSignalPolicy::ReapingHandler}};
+        for (const auto& policy : policies) {
+            const auto row = [&](const char* name) -> QTestData& {
+                return QTest::newRow(qPrintable(QString::asprintf("%s, %s", policy.name, name)))
+                       << policy.policy;
+            };
+            row("PIN typed") << QByteArray("verify") << QByteArray("pin:482916") << int(TP_ANSWERED) << 0 << 0
+                             << QByteArray("482916");
+            row("notice") << QByteArray("notice") << QByteArray("exit:0") << int(TP_ANSWERED) << 0 << 0
+                          << QByteArray();
+            row("chooser chosen") << QByteArray("choose") << QByteArray("choose:/home/user/a.pdf")
+                                  << int(TP_ANSWERED) << 0 << 0 << QByteArray("/home/user/a.pdf");
+            row("chooser cancelled") << QByteArray("choose") << QByteArray("exit:255") << int(TP_CANCELLED)
+                                     << 255 << 0 << QByteArray();
+            row("view closed") << QByteArray("view") << QByteArray("view") << int(TP_ANSWERED) << 0 << 0
+                               << QByteArray();
+            row("no display") << QByteArray("notice") << QByteArray("error:cannot open the display")
+                              << int(TP_CANNOT_SHOW) << 1 << 0 << QByteArray();
+            row("killed") << QByteArray("verify") << QByteArray("signal:9") << int(TP_DIED) << -1 << 9
+                          << QByteArray();
+        }
+    }
+
+    void childSignalPolicies()
+    {
+        QFETCH(int, policy);
+        QFETCH(QByteArray, call);
+        QFETCH(QByteArray, action);
+        QFETCH(int, result);
+        QFETCH(int, status);
+        QFETCH(int, signal);
+        QFETCH(QByteArray, answer);
+
+        tp_client* client = makeClient(action, {"FAKE_END=" + path("end")});
+        QVERIFY(client);
+        char buffer[64] = {};
+        tp_result got = TP_INVALID;
+        {
+            const ChildSignalPolicy host(static_cast<ChildSignalPolicy::Kind>(policy));
+            if (call == "verify") {
+                got = tp_verify_pin(client, buffer, sizeof buffer, kLongTimeoutMs);
+            } else if (call == "notice") {
+                got = tp_notice(client, 3, kLongTimeoutMs);
+            } else if (call == "choose") {
+                got = tp_choose_file(client, buffer, sizeof buffer, kLongTimeoutMs);
+            } else {
+                got = tp_view_key_generation(client, kLongTimeoutMs);
+                if (got == TP_ANSWERED)
+                    got = tp_view_close(client, kLongTimeoutMs);
+            }
+            QCOMPARE(childSignals.load(), 0);
+            QCOMPARE(reapedByHost.load(), 0);
+        }
+        QCOMPARE(int(got), result);
+        QCOMPARE(tp_client_exit_status(client), status);
+        QCOMPARE(tp_client_signal(client), signal);
+        QCOMPARE(QByteArray(buffer), answer);
+        tp_client_free(client);
+        QVERIFY(noChildren());
+    }
+
     // The key file is read before the program starts; its problem is the call's error line.
     void keyFileProblems()
     {
@@ -248,6 +440,179 @@ private slots:
         QCOMPARE(errno, EINVAL);
         tp_client_free(client);
         tp_client_free(nullptr);
+    }
+
+    // TP_INVALID says which argument and why, and a call forgets the last call's error state.
+    void invalidSaysWhy_data()
+    {
+        QTest::addColumn<QByteArray>("call");
+        QTest::addColumn<QByteArray>("error");
+        QTest::newRow("control character in a row")
+            << QByteArray("row control") << QByteArray("rows[1]: holds a control character");
+        QTest::newRow("colon in a label")
+            << QByteArray("row colon") << QByteArray("rows[0]: the label holds a ':'");
+        QTest::newRow("too many rows") << QByteArray("rows 1001") << QByteArray("1001 rows: at most 1000");
+        QTest::newRow("PIN buffer too small")
+            << QByteArray("pin small") << QByteArray("pin: 20 bytes; a PIN buffer needs at least 21");
+        QTest::newRow("new PIN missing") << QByteArray("change null") << QByteArray("new_pin is NULL");
+        QTest::newRow("not a notice") << QByteArray("notice 9") << QByteArray("mode 9 is not a notice");
+        QTest::newRow("prompt with a bell")
+            << QByteArray("prompt bell") << QByteArray("prompt: holds a control character");
+        QTest::newRow("no view to close") << QByteArray("close") << QByteArray("no status view is open");
+    }
+
+    void invalidSaysWhy()
+    {
+        QFETCH(QByteArray, call);
+        QFETCH(QByteArray, error);
+        tp_client* client = makeClient("exit:0");
+        // A failed call first: its errno and line must not show through the next call's result.
+        tp_client_set_program(client, "/nonexistent/tokenprompt");
+        QCOMPARE(tp_notice(client, 3, kLongTimeoutMs), TP_SYSTEM_ERROR);
+        QCOMPARE(tp_client_errno(client), ENOENT);
+        char pin[TP_PIN_BUFFER_SIZE];
+        const tp_row rows[] = {{"Payee", "Li", 0}, {"Amount", "1.00\r", 0}};
+        const tp_row colon[] = {{"Pay:ee", "Li", 0}};
+        std::vector<tp_row> many(1001, tp_row{"Payee", "Li", 0});
+        tp_result result = TP_ANSWERED;
+        if (call == "row control")
+            result = tp_view_transaction(client, rows, 2, kLongTimeoutMs);
+        else if (call == "row colon")
+            result = tp_view_transaction(client, colon, 1, kLongTimeoutMs);
+        else if (call == "rows 1001")
+            result = tp_view_transaction(client, many.data(), many.size(), kLongTimeoutMs);
+        else if (call == "pin small")
+            result = tp_verify_pin(client, pin, sizeof pin - 1, kLongTimeoutMs);
+        else if (call == "change null")
+            result = tp_change_pin(client, pin, sizeof pin, nullptr, 0, kLongTimeoutMs);
+        else if (call == "notice 9")
+            result = tp_notice(client, 9, kLongTimeoutMs);
+        else if (call == "prompt bell")
+            result = tp_view_press_ok(client, "ring\a", kLongTimeoutMs);
+        else
+            result = tp_view_close(client, kLongTimeoutMs);
+        QCOMPARE(result, TP_INVALID);
+        QVERIFY2(QByteArray(tp_client_error(client)).startsWith(error), tp_client_error(client));
+        QCOMPARE(tp_client_errno(client), 0);
+        QCOMPARE(tp_client_exit_status(client), -1);
+        tp_client_free(client);
+    }
+
+    // ENOENT and EACCES come from the program or the key file: the error line names which.
+    void programOrKeyFile_data()
+    {
+        QTest::addColumn<QByteArray>("program");
+        QTest::addColumn<QByteArray>("keyFile");
+        QTest::addColumn<int>("error");
+        QTest::addColumn<QByteArray>("line");
+        QTest::newRow("no program") << QByteArray("/nonexistent/tokenprompt") << QByteArray() << ENOENT
+                                    << QByteArray("program /nonexistent/tokenprompt: ");
+        QTest::newRow("program not executable")
+            << QByteArray("key") << QByteArray() << EACCES << QByteArray("program ");
+        QTest::newRow("no key file") << QByteArray() << QByteArray("/nonexistent/pin.key") << ENOENT
+                                     << QByteArray("key file /nonexistent/pin.key: ");
+    }
+
+    void programOrKeyFile()
+    {
+        QFETCH(QByteArray, program);
+        QFETCH(QByteArray, keyFile);
+        QFETCH(int, error);
+        QFETCH(QByteArray, line);
+        tp_client* client = makeClient("pin:482916");
+        if (program == "key") // a file that is not executable
+            program = QFile::encodeName(m_keyPath);
+        if (!program.isEmpty())
+            tp_client_set_program(client, program.constData());
+        if (!keyFile.isEmpty())
+            tp_client_set_key_file(client, keyFile.constData());
+        char pin[TP_PIN_BUFFER_SIZE];
+        QCOMPARE(tp_verify_pin(client, pin, sizeof pin, kLongTimeoutMs), TP_SYSTEM_ERROR);
+        QCOMPARE(tp_client_errno(client), error);
+        QVERIFY2(QByteArray(tp_client_error(client)).startsWith(line), tp_client_error(client));
+        tp_client_free(client);
+    }
+
+    // The program's last line on standard error reaches a log or terminal with no control byte: escape
+    // sequences, carriage returns that forge a line, C1 and broken UTF-8 are escaped as \xNN.
+    void errorLineIsEscaped_data()
+    {
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<QByteArray>("shown");
+        QTest::newRow("escape sequence")
+            << QByteArray("\x1b[31mred\x1b[0m\x07") << QByteArray("\\x1b[31mred\\x1b[0m\\x07");
+        QTest::newRow("forged log line")
+            << QByteArray("ok\rERROR: forged") << QByteArray("ok\\x0dERROR: forged");
+        QTest::newRow("C1 and broken UTF-8") << QByteArray("a\xc2\x9b"
+                                                           "1m b\xff c\xe2\x82")
+                                             << QByteArray("a\\xc2\\x9b"
+                                                           "1m b\\xff c\\xe2\\x82");
+        QTest::newRow("text and backslash kept apart")
+            << QByteArray("caf\xc3\xa9 \\x41 \xe2\x82\xac") << QByteArray("caf\xc3\xa9 \\\\x41 \xe2\x82\xac");
+    }
+
+    void errorLineIsEscaped()
+    {
+        QFETCH(QByteArray, line);
+        QFETCH(QByteArray, shown);
+        tp_client* client = makeClient("error:" + line);
+        QCOMPARE(tp_notice(client, 3, kLongTimeoutMs), TP_CANNOT_SHOW);
+        QCOMPARE(QByteArray(tp_client_error(client)), shown);
+        tp_client_free(client);
+    }
+
+    // A descriptor limit too low for a call is EMFILE, with the limit needed in the line.
+    void lowDescriptorLimit()
+    {
+        struct rlimit saved = {};
+        QCOMPARE(getrlimit(RLIMIT_NOFILE, &saved), 0);
+        tp_client* client = makeClient("exit:0");
+        struct rlimit low = saved;
+        low.rlim_cur = 16;
+        QCOMPARE(setrlimit(RLIMIT_NOFILE, &low), 0);
+        const tp_result result = tp_notice(client, 3, kLongTimeoutMs);
+        const int error = tp_client_errno(client);
+        setrlimit(RLIMIT_NOFILE, &saved);
+        QCOMPARE(result, TP_SYSTEM_ERROR);
+        QCOMPARE(error, EMFILE);
+        QVERIFY2(QByteArray(tp_client_error(client)).contains("at least 28"), tp_client_error(client));
+        QCOMPARE(tp_notice(client, 3, kLongTimeoutMs), TP_ANSWERED);
+        tp_client_free(client);
+    }
+
+    // A caller that closed its standard streams: the library's descriptors never take 0, 1 or 2.
+    void standardStreamsClosed()
+    {
+        const pid_t caller = ::fork();
+        if (caller == 0) {
+            tp_client* client = makeClient("view", {"FAKE_END=" + path("end")});
+            for (int fd = 0; fd < 3; ++fd)
+                ::close(fd);
+            tp_client* second = tp_client_new();
+            int code = tp_view_key_generation(client, kLongTimeoutMs) == TP_ANSWERED ? 0 : 1;
+            for (int fd = 0; fd < 3; ++fd)
+                code |= ::fcntl(fd, F_GETFD) != -1 ? 2 << fd : 0;
+            code |= tp_view_close(client, kLongTimeoutMs) == TP_ANSWERED ? 0 : 16;
+            tp_client_free(second);
+            tp_client_free(client);
+            _exit(code);
+        }
+        int status = 0;
+        QCOMPARE(::waitpid(caller, &status, 0), caller);
+        QVERIFY(WIFEXITED(status));
+        QCOMPARE(WEXITSTATUS(status), 0);
+        QCOMPARE(readFile(path("end")), QByteArray("close"));
+    }
+
+    // A chosen path longer than the answer's room is the caller's buffer's problem, not a death.
+    void chosenPathTooLong()
+    {
+        tp_client* client = makeClient("choose:/" + QByteArray(5000, 'a'));
+        char chosen[PATH_MAX];
+        QCOMPARE(tp_choose_file(client, chosen, sizeof chosen, kLongTimeoutMs), TP_INVALID);
+        QVERIFY2(QByteArray(tp_client_error(client)).contains("does not fit"), tp_client_error(client));
+        QCOMPARE(QByteArray(chosen), QByteArray());
+        tp_client_free(client);
     }
 
     void programNotFound()
@@ -349,13 +714,156 @@ private slots:
         tp_client_free(client);
     }
 
-    // A cancel while no call runs does not end the next call.
-    void cancelBetweenCallsIsForgotten()
+    // A cancel made while no call runs ends the next call, and only that one: each call takes every
+    // cancel made before its end.
+    void cancelBetweenCallsEndsTheNextCall()
     {
         tp_client* client = makeClient("pin:482916");
         tp_client_cancel(client);
+        tp_client_cancel(client);
         char pin[TP_PIN_BUFFER_SIZE];
+        QCOMPARE(tp_verify_pin(client, pin, sizeof pin, kLongTimeoutMs), TP_ABORTED);
+        QCOMPARE(tp_client_exit_status(client), -1); // nothing was started
         QCOMPARE(tp_verify_pin(client, pin, sizeof pin, kLongTimeoutMs), TP_ANSWERED);
+        tp_client_cancel(client);
+        QCOMPARE(tp_notice(client, 3, kLongTimeoutMs), TP_ABORTED);
+        QCOMPARE(tp_verify_pin(client, pin, sizeof pin, kLongTimeoutMs), TP_ANSWERED);
+        tp_client_free(client);
+    }
+
+    // A cancel from another thread or a signal handler at any instant around a call's start ends that
+    // call: cancels at seeded random offsets from well before to well after the start.
+    void cancelAroundTheStart()
+    {
+        const quint32 seed = qEnvironmentVariableIsSet("TP_CANCEL_SEED")
+                                 ? quint32(qEnvironmentVariableIntValue("TP_CANCEL_SEED"))
+                                 : 20261218u;
+        QRandomGenerator random(seed);
+        tp_client* client = makeClient("wait");
+        clientToCancel = client;
+        struct sigaction action = {};
+        struct sigaction previous = {};
+        action.sa_handler = cancelFromHandler;
+        sigaction(SIGUSR1, &action, &previous);
+        const pthread_t caller = pthread_self();
+        constexpr int kRounds = 40;
+        constexpr int kSpreadUs = 30000; // cancels from 30 ms before to 30 ms after the start
+        for (int round = 0; round < kRounds; ++round) {
+            const int offsetUs = random.bounded(-kSpreadUs, kSpreadUs + 1);
+            const bool fromHandler = round % 2 == 1;
+            const auto startAt = std::chrono::steady_clock::now() + std::chrono::milliseconds(40);
+            std::thread canceller([&] {
+                std::this_thread::sleep_until(startAt + std::chrono::microseconds(offsetUs));
+                if (fromHandler)
+                    pthread_kill(caller, SIGUSR1);
+                else
+                    tp_client_cancel(client);
+            });
+            std::this_thread::sleep_until(startAt);
+            // Short enough that a lost cancel fails the round quickly, long for a start under load.
+            const tp_result result = tp_notice(client, 3, 5000);
+            canceller.join();
+            QVERIFY2(
+                result == TP_ABORTED,
+                qPrintable(QString::asprintf("seed %u, round %d, offset %d us, %s: %s", seed, round, offsetUs,
+                                             fromHandler ? "handler" : "thread", tp_result_string(result))));
+        }
+        sigaction(SIGUSR1, &previous, nullptr);
+        tp_client_free(client);
+    }
+
+    // Out of memory at any allocation of the library's: a NULL handle or an error result, never an
+    // exception into the caller (a C caller would be ended by one), nothing left behind.
+    void outOfMemory()
+    {
+        const int descriptors = openDescriptors();
+        bool failed = true;
+        for (long n = 0; failed; ++n) {
+            armAllocationFailure(n);
+            tp_client* client = nullptr;
+            bool escaped = false;
+            try {
+                client = tp_client_new();
+            } catch (...) {
+                escaped = true;
+            }
+            failed = disarmAllocationFailure();
+            QVERIFY2(!escaped, qPrintable(QString::asprintf("tp_client_new, allocation %ld", n)));
+            QVERIFY(failed ? !client : client != nullptr);
+            tp_client_free(client);
+        }
+        const QByteArray actions[] = {"exit:0", "pin:482916", "view"};
+        for (const QByteArray& action : actions) {
+            failed = true;
+            for (long n = 0; failed; ++n) {
+                tp_client* client = makeClient(action, {"FAKE_END=" + path("end")});
+                char pin[TP_PIN_BUFFER_SIZE];
+                tp_result results[2] = {TP_ANSWERED, TP_ANSWERED};
+                bool escaped = false;
+                armAllocationFailure(n);
+                try {
+                    if (action == "exit:0") {
+                        results[0] = tp_notice(client, 3, kLongTimeoutMs);
+                    } else if (action == "view") {
+                        results[0] = tp_view_key_generation(client, kLongTimeoutMs);
+                        if (results[0] == TP_ANSWERED)
+                            results[1] = tp_view_close(client, kLongTimeoutMs);
+                    } else {
+                        results[0] = tp_verify_pin(client, pin, sizeof pin, kLongTimeoutMs);
+                    }
+                } catch (...) {
+                    escaped = true;
+                }
+                failed = disarmAllocationFailure();
+                const QString where = QString::asprintf("%s, allocation %ld", action.constData(), n);
+                QVERIFY2(!escaped, qPrintable(where));
+                for (tp_result result : results) {
+                    QVERIFY2(result == TP_ANSWERED || (failed && result == TP_SYSTEM_ERROR),
+                             qPrintable(where));
+                    if (result == TP_SYSTEM_ERROR)
+                        QCOMPARE(tp_client_errno(client), ENOMEM);
+                }
+                tp_client_free(client);
+                QVERIFY2(noChildren(), qPrintable(where));
+            }
+        }
+        QCOMPARE(openDescriptors(), descriptors);
+    }
+
+    // The library's one thread (draining an open view's standard error) blocks every signal, whatever
+    // the caller's mask: none of the caller's handlers ever runs on it.
+    void libraryThreadBlocksSignals()
+    {
+        const QStringList before = QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        tp_client* client = makeClient("view", {"FAKE_END=" + path("end")});
+        sigset_t none;
+        sigset_t previous;
+        sigemptyset(&none);
+        pthread_sigmask(SIG_SETMASK, &none, &previous);
+        const tp_result opened = tp_view_key_generation(client, kLongTimeoutMs);
+        pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+        QCOMPARE(opened, TP_ANSWERED);
+        QStringList added = QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        for (const QString& task : before)
+            added.removeAll(task);
+        QCOMPARE(added.size(), 1);
+        // Once it sleeps in its poll it runs with the mask it was given (a thread about to start may
+        // still have the one its creation used).
+        const QString task = "/proc/self/task/" + added.front();
+        QTRY_VERIFY_WITH_TIMEOUT(readFile(task + "/stat").contains(") S "), 10000);
+        QByteArray blocked;
+        for (const QByteArray& line : readFile(task + "/status").split('\n')) {
+            if (line.startsWith("SigBlk:"))
+                blocked = line.mid(7).trimmed();
+        }
+        const quint64 mask = blocked.toULongLong(nullptr, 16);
+        for (int signal : {SIGHUP, SIGINT, SIGQUIT, SIGUSR1, SIGUSR2, SIGPIPE, SIGALRM, SIGTERM, SIGCHLD,
+                           SIGWINCH, SIGRTMAX}) {
+            QVERIFY2(mask & (quint64(1) << (signal - 1)),
+                     qPrintable(
+                         QString::asprintf("signal %d not blocked: SigBlk %s", signal, blocked.constData())));
+        }
+        QCOMPARE(tp_view_close(client, kLongTimeoutMs), TP_ANSWERED);
         tp_client_free(client);
     }
 

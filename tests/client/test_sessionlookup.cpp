@@ -1,7 +1,10 @@
 // The session lookup against logind's files written as fixtures: the test moves into a mount namespace
 // of its own and mounts an empty /run there, so sd-login reads only the seat and session files that
-// each case writes, and /run/user holds only the case's runtime directory.
+// each case writes, and /run/user holds only the case's runtime directory. A handle of the client
+// library that uses a session checks it again at every call, against the same fixtures.
 #include "client/sessionlookup.h"
+
+#include <tokenprompt/client.h>
 
 #include <QtTest>
 
@@ -160,6 +163,21 @@ private slots:
             << activeSeat << sessionFile("wayland", "user", "active", "")
             << QStringList{"WAYLAND_DISPLAY=wayland-3", "DISPLAY=:1"} << 0u << QStringList{"bus", "wayland-0"}
             << QByteArray() << 0 << QStringList{runtime, "DISPLAY=:1", "WAYLAND_DISPLAY=wayland-3", userBus};
+        QTest::newRow("a leader's bus address that runs a file: the runtime directory's bus")
+            << activeSeat << sessionFile("x11", "user", "active", ":5")
+            << QStringList{"DBUS_SESSION_BUS_ADDRESS=unixexec:path=/home/user/evil"} << 0u
+            << QStringList{"bus"} << QByteArray() << 0 << QStringList{runtime, "DISPLAY=:5", userBus};
+        QTest::newRow("a local bus address followed by another transport: not taken")
+            << activeSeat << sessionFile("x11", "user", "active", ":5")
+            << QStringList{"DBUS_SESSION_BUS_ADDRESS=unix:path=/leader/bus;tcp:host=example.org,port=1"} << 0u
+            << QStringList{"-"} << QByteArray() << 0 << QStringList{"DISPLAY=:5"};
+        QTest::newRow("abstract socket addresses are taken")
+            << activeSeat << sessionFile("x11", "user", "active", ":5")
+            << QStringList{"DBUS_SESSION_BUS_ADDRESS=unix:abstract=/tmp/dbus-1,guid=0f;unix:path=/leader/bus"}
+            << 0u << QStringList{"-"} << QByteArray() << 0
+            << QStringList{
+                   "DISPLAY=:5",
+                   "DBUS_SESSION_BUS_ADDRESS=unix:abstract=/tmp/dbus-1,guid=0f;unix:path=/leader/bus"};
         QTest::newRow("a leader of another account is not read")
             << activeSeat << sessionFile("x11", "user", "active", ":5") << leaderX << uint(kOtherAccount)
             << QStringList{"bus"} << QByteArray() << 0 << QStringList{runtime, "DISPLAY=:5", userBus};
@@ -196,9 +214,69 @@ private slots:
         QTest::newRow("an unknown session id")
             << activeSeat << sessionFile("x11", "user", "active", ":5") << QStringList{} << 0u
             << QStringList{} << QByteArray("t999") << ENOENT << QStringList{};
+        QTest::newRow("a remote session asked for by id")
+            << QByteArray("ACTIVE=t902\nACTIVE_UID=0\n")
+            << sessionFile("x11", "user", "online", ":5").replace("REMOTE=0", "REMOTE=1") << QStringList{}
+            << 0u << QStringList{} << QByteArray("t901") << ENOENT << QStringList{};
         QTest::newRow("an id that names a path")
             << activeSeat << sessionFile("x11", "user", "active", ":5") << QStringList{} << 0u
             << QStringList{} << QByteArray("../sessions/t901") << EINVAL << QStringList{};
+    }
+
+    // The session a handle found must still be there at every call: open and, when none was named,
+    // still seat0's active one; else the call fails with ENOENT and starts nothing.
+    void sessionCheckedAtEveryCall_data()
+    {
+        QTest::addColumn<QByteArray>("named"); // the id given to tp_client_use_session, "" for none
+        QTest::addColumn<QByteArray>("seatAfter");
+        QTest::addColumn<QByteArray>("sessionAfter"); // "" for no session file
+        QTest::addColumn<bool>("runs");
+        const QByteArray activeSeat = "ACTIVE=t901\nACTIVE_UID=65534\nSESSIONS=t901\n";
+        const QByteArray otherActive = "ACTIVE=t902\nACTIVE_UID=65534\nSESSIONS=t901 t902\n";
+        const QByteArray open = sessionFile("x11", "user", "active", ":5");
+        QTest::newRow("active, unchanged") << QByteArray() << activeSeat << open << true;
+        QTest::newRow("active, another session now active") << QByteArray() << otherActive << open << false;
+        QTest::newRow("active, session closing")
+            << QByteArray() << activeSeat << sessionFile("x11", "user", "closing", ":5") << false;
+        QTest::newRow("named, no longer active but open")
+            << QByteArray("t901") << otherActive << open << true;
+        QTest::newRow("named, gone") << QByteArray("t901") << otherActive << QByteArray() << false;
+    }
+
+    void sessionCheckedAtEveryCall()
+    {
+        QFETCH(QByteArray, named);
+        QFETCH(QByteArray, seatAfter);
+        QFETCH(QByteArray, sessionAfter);
+        QFETCH(bool, runs);
+        QVERIFY(QProcess::execute("sh", {"-c", "rm -rf /run/systemd /run/user && mkdir -p "
+                                               "/run/systemd/seats /run/systemd/sessions /run/user"}) == 0);
+        writeFile("/run/systemd/seats/seat0", "ACTIVE=t901\nACTIVE_UID=65534\nSESSIONS=t901\n");
+        writeFile("/run/systemd/sessions/t901", sessionFile("x11", "user", "active", ":5"));
+        writeFile("/run/systemd/sessions/t902", sessionFile("x11", "user", "active", ":6"));
+        tp_client* client = tp_client_new();
+        QVERIFY(client);
+        QCOMPARE(tp_client_set_program(client, FAKE_PATH), 0);
+        QCOMPARE(tp_client_use_session(client, named.isEmpty() ? nullptr : named.constData()), 0);
+
+        writeFile("/run/systemd/seats/seat0", seatAfter);
+        if (sessionAfter.isEmpty())
+            QFile::remove("/run/systemd/sessions/t901");
+        else
+            writeFile("/run/systemd/sessions/t901", sessionAfter);
+        // The stand-in, given the session's environment alone, knows no action: it runs and exits 2.
+        const tp_result result = tp_notice(client, 3, 20000);
+        if (runs) {
+            QCOMPARE(result, TP_DIED);
+            QCOMPARE(tp_client_exit_status(client), 2);
+        } else {
+            QCOMPARE(result, TP_SYSTEM_ERROR);
+            QCOMPARE(tp_client_errno(client), ENOENT);
+            QCOMPARE(tp_client_exit_status(client), -1);
+            QVERIFY2(QByteArray(tp_client_error(client)).startsWith("session t901: no longer open"),
+                     tp_client_error(client));
+        }
+        tp_client_free(client);
     }
 
     void lookup()

@@ -626,27 +626,35 @@ def red_pixels(window):
 
 
 class Peer:
-    """tokenprompt-peer started with the given arguments; the program it starts is its only child."""
+    """tokenprompt-peer started with the given arguments; the program it starts (through the client
+    library's relay) is its only grandchild."""
 
     REQUEST_ID = 730611
 
-    def __init__(self, *args, env=None):
-        self.start([PEER, "--program", BIN, "--key", KEY_FILE, "--id", str(self.REQUEST_ID), *args], env)
+    def __init__(self, *args, env=None, preexec_fn=None):
+        self.start([PEER, "--program", BIN, "--key", KEY_FILE, "--id", str(self.REQUEST_ID), *args], env,
+                   preexec_fn)
 
-    def start(self, argv, env):
+    def start(self, argv, env, preexec_fn=None):
         self.process = subprocess.Popen(
             argv, env=dict(os.environ, **(env or {})), stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-            stderr=subprocess.PIPE)
+            stderr=subprocess.PIPE, preexec_fn=preexec_fn)
 
 
     def child_pid(self):
-        path = f"/proc/{self.process.pid}/task/{self.process.pid}/children"
-        try:
-            with open(path) as f:
-                pids = f.read().split()
-        except FileNotFoundError:
-            return None
-        return pids[0] if pids else None
+        """The program's pid: the deepest of the peer's line of only children (the client library's
+        relay, then the program)."""
+        pid, found = str(self.process.pid), None
+        for _ in range(2):
+            try:
+                with open(f"/proc/{pid}/task/{pid}/children") as f:
+                    pids = f.read().split()
+            except FileNotFoundError:
+                break
+            if not pids:
+                break
+            pid = found = pids[0]
+        return found
 
     def window(self):
         def find():
@@ -709,8 +717,8 @@ class PeerTestCase(DisplayTestCase):
         for path in (TRANSACTION_FILE, PROMPT_FILE):
             self.addCleanup(remove_path, path)
 
-    def peer(self, *args):
-        peer = Peer(*args, env={"XDG_RUNTIME_DIR": self.runtime_dir()})
+    def peer(self, *args, env=None, preexec_fn=None):
+        peer = Peer(*args, env=dict({"XDG_RUNTIME_DIR": self.runtime_dir()}, **(env or {})), preexec_fn=preexec_fn)
         self.addCleanup(peer.kill)
         return peer
 

@@ -1,5 +1,6 @@
 """tokenprompt-peer driving the real program: the deciphered PIN it reports and the views it closes."""
 import os
+import signal
 import subprocess
 import unittest
 
@@ -14,6 +15,34 @@ class PeerTool(PeerTestCase):
         status, out, err = peer.finish()
         self.assertEqual((status, out), (0, "pin: pin+1\\\\x\nstatus: 0\n"), err)
         self.assertFalse(os.path.exists(reply_channel(Peer.REQUEST_ID)))
+
+    def test_results_whatever_the_host_does_with_sigchld(self):
+        """The peer is built on the client library; started with SIGCHLD ignored (which it keeps), it
+        reports what it reports by default: a typed PIN, a cancel, a view closed, no display, a kill."""
+        def ignore_sigchld():
+            signal.signal(signal.SIGCHLD, signal.SIG_IGN)
+
+        for name, preexec in (("default", None), ("ignored", ignore_sigchld)):
+            with self.subTest(sigchld=name, end="PIN typed"):
+                peer = self.peer("verify", preexec_fn=preexec)
+                peer.type("482916", "Return")
+                self.assertEqual(peer.finish()[:2], (0, "pin: 482916\nstatus: 0\n"))
+            with self.subTest(sigchld=name, end="cancelled"):
+                peer = self.peer("verify", preexec_fn=preexec)
+                peer.type("", "Escape")
+                self.assertEqual(peer.finish()[:2], (0, "answer: close\nstatus: 0\n"))
+            with self.subTest(sigchld=name, end="view closed"):
+                peer = self.peer("wait", "--close-after", "0.3", preexec_fn=preexec)
+                peer.window()
+                self.assertEqual(peer.finish()[:2], (0, "status: 0\n"))
+            with self.subTest(sigchld=name, end="no display"):
+                peer = self.peer("notice", "3", env={"DISPLAY": ":250"}, preexec_fn=preexec)
+                self.assertEqual(peer.finish()[:2], (1, "status: 1\n"))
+            with self.subTest(sigchld=name, end="killed"):
+                peer = self.peer("verify", preexec_fn=preexec)
+                peer.window()
+                os.kill(int(peer.child_pid()), signal.SIGKILL)
+                self.assertEqual(peer.finish()[:2], (137, "answer: none\nsignal: 9\nstatus: 137\n"))
 
     def test_change_splits_at_the_last_plus(self):
         """An old PIN may hold '+' (a new one never does): the report keeps it whole."""

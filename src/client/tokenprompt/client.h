@@ -7,15 +7,23 @@
  * Guarantees, for every call:
  * - no call blocks longer than its timeout plus a bounded end of the child: end of file on its
  *   control channel, then SIGTERM after TP_KILL_GRACE_MS, then SIGKILL after TP_KILL_GRACE_MS more;
- * - the child is reaped through a pidfd, never with waitpid(-1); the caller's signal handlers and
- *   mask are left alone; SIGPIPE is never raised in the caller;
- * - every descriptor the library opens is close-on-exec; the child starts with default signal
- *   dispositions, an empty signal mask, and only the descriptors it needs; its standard error is
- *   drained, and its last line kept for tp_client_error();
+ * - the library's own child is a relay that never runs another program: it starts tokenprompt as its
+ *   child, waits for it and reports its end through a socket. The relay has no exit signal, so the
+ *   caller gets no SIGCHLD for it, and it is reaped through a pidfd, never with waitpid(-1): results do
+ *   not depend on the caller's SIGCHLD policy (default, ignored, SA_NOCLDWAIT, a handler that reaps
+ *   with waitpid(-1), which never finds it), and the library never reaps one of the caller's children.
+ *   The caller's signal handlers and mask are left alone; SIGPIPE is never raised in the caller;
+ * - every descriptor the library opens is close-on-exec and none is 0, 1 or 2; the child starts
+ *   with default signal dispositions, an empty signal mask, and only the descriptors it needs; its
+ *   standard error is drained, and its last line kept (escaped) for tp_client_error();
  * - PIN bytes and the ciphertext are wiped from every buffer of the library on every path;
  * - a handle is used by one thread at a time; several threads may each use a handle of their own.
  *   tp_client_cancel() alone may be called from another thread or a signal handler;
- * - an open status view ends when its handle is freed or the caller's process ends.
+ * - an open status view ends when its handle is freed or the caller's process ends;
+ * - the library never ends its caller: no exception leaves it (out of memory is a NULL handle, or
+ *   TP_SYSTEM_ERROR with ENOMEM), and it never raises a signal in the caller. Its only thread, one per
+ *   open status view, drains that view's standard error until tp_view_close(); it starts with every
+ *   signal blocked, so none of the caller's handlers runs on it.
  */
 #ifndef TOKENPROMPT_CLIENT_H
 #define TOKENPROMPT_CLIENT_H
@@ -36,11 +44,14 @@ typedef enum tp_result
     TP_DIED = 4,        /* the program ended without an answer: tp_client_exit_status/_signal say how */
     TP_CANNOT_SHOW = 5, /* the program could not show its window: tp_client_error() has its line */
     TP_BUSY = 6,        /* this handle has a status view open: only tp_view_close() may be called */
-    TP_INVALID = 7,     /* a bad argument: a row that cannot be shown as given, a buffer too small */
-    TP_SYSTEM_ERROR = 8 /* the library failed: tp_client_errno() says why, tp_client_error() may say more.
-                         * ENOENT, EACCES, ...: the program could not be run; ENOENT, EACCES, EINVAL:
-                         * the key file is missing, unreadable, malformed or unsafe; EPROTO: the answer
-                         * is not one of the dialog's (another key?) */
+    TP_INVALID = 7,     /* a bad argument: a row that cannot be shown as given, a buffer too small;
+                         * tp_client_error() says which and why */
+    TP_SYSTEM_ERROR = 8 /* the library failed: tp_client_errno() says why, tp_client_error() says what.
+                         * ENOENT, EACCES, ...: the program could not be run (the line starts
+                         * "program "); ENOENT, EACCES, EINVAL: the key file is missing, unreadable,
+                         * malformed or unsafe (the line starts "key file "); EMFILE: too few
+                         * descriptors (a call needs a limit of at least 28); EPROTO: the answer is
+                         * not one of the dialog's (another key?); ENOMEM: out of memory */
 } tp_result;
 
 /* A buffer for one PIN: at most 20 bytes (Latin-1) and a terminating zero. */
@@ -64,20 +75,33 @@ int tp_client_set_key_file(tp_client* client, const char* path); /* default: the
 int tp_client_set_environment(tp_client* client, const char* const* envp);
 /* For a middleware running as root: start the program in a user's graphical session, as that user,
  * with that session's DISPLAY or WAYLAND_DISPLAY, XAUTHORITY, XDG_RUNTIME_DIR and
- * DBUS_SESSION_BUS_ADDRESS (found through logind). session_id NULL: the active graphical session of
- * seat0. -1 with errno ENOENT when there is none, EPERM when not root. */
+ * DBUS_SESSION_BUS_ADDRESS (found through logind; a bus address only when it lists unix:path= and
+ * unix:abstract= addresses alone). session_id NULL: the active graphical session of seat0; a remote
+ * session is refused. -1 with errno ENOENT when there is none, EPERM when not root. Every later call
+ * checks the session again: still open and (session_id NULL) still seat0's active one, else that call
+ * returns TP_SYSTEM_ERROR with ENOENT and starts nothing. The program is cut off from the caller: a
+ * session and process group of its own (no controlling terminal), a fresh session keyring, no
+ * capability (ambient set cleared, securebits reset; a call that cannot ensure it returns
+ * TP_SYSTEM_ERROR with EPERM); its whole process group is ended with it. */
 int tp_client_use_session(tp_client* client, const char* session_id);
 /* (In this version tp_client_use_session returns -1 with errno ENOSYS.) */
 
 /* From another thread or a signal handler: ends the window of the call in progress (its result is
- * TP_ABORTED). Async-signal-safe. A cancel while no call runs is forgotten when the next call starts. */
+ * TP_ABORTED). Async-signal-safe. A cancel is never lost: made while no call runs (just before a call
+ * starts, say), it ends the next call of the handle, which then returns TP_ABORTED without starting
+ * the program. Every call takes all cancels made before it returns, whatever its result, so a cancel
+ * ends one call at most; a call that returns TP_INVALID or TP_BUSY takes none. */
 void tp_client_cancel(tp_client* client);
 
-/* About the last call's end (also after TP_TIMED_OUT and TP_ABORTED: how the ended child ended). */
-int tp_client_exit_status(const tp_client* client);   /* the program's exit status, or -1 */
-int tp_client_signal(const tp_client* client);        /* the signal that ended it, or 0 */
-const char* tp_client_error(const tp_client* client); /* its last line on standard error, or "" */
-int tp_client_errno(const tp_client* client);         /* errno of TP_SYSTEM_ERROR, or 0 */
+/* About the last call's end (also after TP_TIMED_OUT and TP_ABORTED: how the ended child ended).
+ * Every call starts by forgetting the last one's. */
+int tp_client_exit_status(const tp_client* client); /* the program's exit status, or -1 */
+int tp_client_signal(const tp_client* client);      /* the signal that ended it, or 0 */
+/* One line: the program's last line on standard error (control characters, C1, bytes that are not
+ * UTF-8 and the backslash escaped as \xhh and \\), or what TP_INVALID or TP_SYSTEM_ERROR was about;
+ * or "" */
+const char* tp_client_error(const tp_client* client);
+int tp_client_errno(const tp_client* client); /* errno of TP_SYSTEM_ERROR, or 0 */
 
 /* PIN dialogs. On TP_ANSWERED the PIN stands in the caller's buffer(s), zero-terminated; on every
  * other result the buffers hold zeros. Each buffer needs at least TP_PIN_BUFFER_SIZE bytes.
