@@ -1,13 +1,12 @@
-// Widget tests of the transaction confirmation view: rows, note, scrolling, Escape.
+// Widget tests of the transaction confirmation view: rows, note, what is in sight, Escape.
 #include "views/show_tavbui.h"
 
 #include "viewtestsupport.h"
 
-#include <QAbstractTextDocumentLayout>
 #include <QAccessible>
 #include <QLabel>
 #include <QScrollBar>
-#include <QTextBlock>
+#include <QTableView>
 #include <QTextEdit>
 #include <QtTest>
 
@@ -15,56 +14,59 @@ namespace {
 
 const QString kNote = QString::fromUtf8("请校验USBKey显示的交易信息.   按'OK'键继续或'C'键取消\n");
 
-struct Paragraph
+struct Row
 {
-    QString text;
+    QString label;
+    QString value;
     bool emphasised;
-    Qt::Alignment alignment;
-    qreal top; // in the document, so the two columns compare
-    qreal height;
-    bool fixedLineHeight20;
 };
 
-QList<Paragraph> paragraphs(const QTextEdit* box)
+QAbstractItemModel* rowsModel(const QDialog& view)
 {
-    QList<Paragraph> result;
-    for (QTextBlock block = box->document()->begin(); block.isValid(); block = block.next()) {
-        bool emphasised = false;
-        for (auto fragment = block.begin(); !fragment.atEnd(); ++fragment)
-            emphasised = emphasised || fragment.fragment().charFormat().fontWeight() >= QFont::DemiBold;
-        const QRectF bounds = box->document()->documentLayout()->blockBoundingRect(block);
-        const QTextBlockFormat format = block.blockFormat();
-        result << Paragraph{block.text(),
-                            emphasised,
-                            format.alignment() & Qt::AlignHorizontal_Mask,
-                            bounds.top(),
-                            bounds.height(),
-                            format.lineHeightType() == QTextBlockFormat::FixedHeight &&
-                                qFuzzyCompare(format.lineHeight(), 20.0)};
+    return view.findChild<QTableView*>("tableView_rows")->model();
+}
+
+// The rows of a view as its table shows them, each label with its value.
+QList<Row> rows(const QDialog& view)
+{
+    QList<Row> result;
+    const QAbstractItemModel* model = rowsModel(view);
+    for (int row = 0; row < model->rowCount(); ++row) {
+        const QModelIndex label = model->index(row, 0);
+        const QModelIndex value = model->index(row, 1);
+        const bool emphasised = label.data(Qt::FontRole).value<QFont>().weight() >= QFont::DemiBold;
+        // Both halves of a row are emphasised alike, labels right-aligned, values left-aligned.
+        if (emphasised != (value.data(Qt::FontRole).value<QFont>().weight() >= QFont::DemiBold) ||
+            (label.data(Qt::TextAlignmentRole).toInt() & Qt::AlignHorizontal_Mask) != Qt::AlignRight ||
+            (value.data(Qt::TextAlignmentRole).toInt() & Qt::AlignHorizontal_Mask) != Qt::AlignLeft)
+            result << Row{QStringLiteral("<unpaired format>"), QString(), false};
+        else
+            result << Row{label.data().toString(), value.data().toString(), emphasised};
     }
     return result;
 }
 
-// The paragraphs of both columns of a view built on the transaction file as it is now.
-struct Columns
-{
-    QList<Paragraph> left;
-    QList<Paragraph> right;
-};
-
-Columns shownColumns()
+// The rows of a view built on the transaction file as it is now.
+QList<Row> shownRows()
 {
     show_TAVBUI view;
-    return {paragraphs(view.findChild<QTextEdit*>("TE_Left")),
-            paragraphs(view.findChild<QTextEdit*>("TE_Right"))};
+    return rows(view);
 }
 
-void sendWheel(QWidget* target, int steps)
+QStringList labelsOf(const QList<Row>& shown)
 {
-    const QPoint centre = target->rect().center();
-    QWheelEvent wheel(centre, target->mapToGlobal(centre), QPoint(), QPoint(0, -120 * steps), Qt::NoButton,
-                      Qt::NoModifier, Qt::NoScrollPhase, false);
-    QApplication::sendEvent(target, &wheel);
+    QStringList labels;
+    for (const Row& row : shown)
+        labels << row.label;
+    return labels;
+}
+
+QStringList valuesOf(const QList<Row>& shown)
+{
+    QStringList values;
+    for (const Row& row : shown)
+        values << row.value;
+    return values;
 }
 
 } // namespace
@@ -83,9 +85,9 @@ private slots:
     void fieldTextIsShownAsText();
     void longLineIsOneRow();
     void rowsLeftOutAreAnnounced();
-    void missingTransactionFileLeavesOneBlankRow();
+    void missingTransactionFileLeavesNoRows();
     void titleNoteAndPicture();
-    void rightColumnDrivesTheLeft();
+    void emphasisedRowInSightAndLongLabelsReadable();
     void escapeKeepsTheViewOpen();
 };
 
@@ -108,30 +110,13 @@ void TestShowTavbui::rowsArePairedWithEmphasisWhereMarked()
 {
     QVERIFY(viewtest::writeFixedFile(tokenprompt::paths::kTransactionFile,
                                      "Payee:Li\r\nno separator\nAmount:100.00black\n\aFee:5\r\n"));
-    show_TAVBUI view;
-    auto* left = view.findChild<QTextEdit*>("TE_Left");
-    auto* right = view.findChild<QTextEdit*>("TE_Right");
-    QVERIFY(left && right);
-
-    const QList<Paragraph> labels = paragraphs(left);
-    const QList<Paragraph> values = paragraphs(right);
-    const QStringList expectedLabels{"Payee:", "Amount:", "Fee:", " "};
-    // The CR of a CR LF line is not shown: it would start a paragraph of its own.
-    const QStringList expectedValues{"Li", "100.00", "5", " "};
-    const QList<bool> expectedEmphasis{false, true, false, false};
-    QCOMPARE(labels.size(), expectedLabels.size());
-    QCOMPARE(values.size(), expectedValues.size());
-    for (int i = 0; i < labels.size(); ++i) {
-        QCOMPARE(labels[i].text, expectedLabels[i]);
-        QCOMPARE(values[i].text, expectedValues[i]);
-        QCOMPARE(labels[i].emphasised, expectedEmphasis[i]);
-        QCOMPARE(values[i].emphasised, expectedEmphasis[i]);
-        QCOMPARE(labels[i].alignment, Qt::Alignment(Qt::AlignRight));
-        QCOMPARE(values[i].alignment, Qt::Alignment(Qt::AlignLeft));
-    }
-    // Both columns show their first row.
-    QCOMPARE(left->textCursor().position(), 0);
-    QCOMPARE(right->textCursor().position(), 0);
+    const QList<Row> shown = shownRows();
+    QCOMPARE(labelsOf(shown), QStringList({"Payee:", "Amount:", "Fee:"}));
+    // The CR of a CR LF line is not shown: it would start a line of its own.
+    QCOMPARE(valuesOf(shown), QStringList({"Li", "100.00", "5"}));
+    QCOMPARE(shown[0].emphasised, false);
+    QCOMPARE(shown[1].emphasised, true);
+    QCOMPARE(shown[2].emphasised, false);
 }
 
 void TestShowTavbui::fieldTextIsShownAsText_data()
@@ -152,12 +137,11 @@ void TestShowTavbui::fieldTextIsShownAsText_data()
         << QStringList{"a&amp;b&lt;br&gt;", "9999.00", "1"};
     QTest::newRow("paragraph and line separators")
         << QByteArray("Payee:A\u2029B\u2028C\uFDD0D\uFDD1E\nAmount:9999.00\nFee:1\n")
-        << QStringList{"A B C D E", "9999.00", "1"};
+        << QStringList{"A B C\uFDD0D\uFDD1E", "9999.00", "1"};
     QTest::newRow("empty first value")
-        << QByteArray("Payee:\nAmount:9999.00\nFee:1\n") << QStringList{" ", "9999.00", "1"};
+        << QByteArray("Payee:\nAmount:9999.00\nFee:1\n") << QStringList{"", "9999.00", "1"};
     QTest::newRow("empty values, plain and emphasised")
-        << QByteArray("Payee:black\nAmount:  black\nFee:\n")
-        << QStringList{QString(QChar::Nbsp), QString(QChar::Nbsp), " "};
+        << QByteArray("Payee:black\nAmount:  black\nFee:\n") << QStringList{"", "  ", ""};
     // What is shown is what the file holds: controls that reorder or hide characters are marks.
     QTest::newRow("right-to-left override in a plain value")
         << QByteArray("Payee:Li\nAmount:\u202E00.0001\nFee:1\n") << QStringList{"Li", "[U+202E]00.0001", "1"};
@@ -168,27 +152,16 @@ void TestShowTavbui::fieldTextIsShownAsText_data()
         << QByteArray("Payee:A\rB\r\nAmount:9999.00\r\nFee:1\r\n") << QStringList{"AB", "9999.00", "1"};
 }
 
-// Whatever bytes a field holds, the n-th value sits beside the n-th label, row for row.
+// Whatever bytes a field holds, it is shown as text, and the n-th value is in the row of the n-th label.
 void TestShowTavbui::fieldTextIsShownAsText()
 {
     QFETCH(QByteArray, content);
     QFETCH(QStringList, values);
 
     QVERIFY(viewtest::writeFixedFile(tokenprompt::paths::kTransactionFile, content));
-    const auto [left, right] = shownColumns();
-
-    QCOMPARE(left.size(), 4);
-    QCOMPARE(right.size(), 4);
-    const QStringList labels{"Payee:", "Amount:", "Fee:", " "};
-    for (int i = 0; i < 4; ++i) {
-        QCOMPARE(left[i].text, labels[i]);
-        QCOMPARE(right[i].text, i < 3 ? values[i] : QString(" "));
-        // The templates of emphasised rows set a paragraph format of their own.
-        if (!left[i].emphasised)
-            QVERIFY2(left[i].fixedLineHeight20 && right[i].fixedLineHeight20, qPrintable(labels[i]));
-        QCOMPARE(right[i].top, left[i].top);
-        QCOMPARE(right[i].height, left[i].height);
-    }
+    const QList<Row> shown = shownRows();
+    QCOMPARE(labelsOf(shown), QStringList({"Payee:", "Amount:", "Fee:"}));
+    QCOMPARE(valuesOf(shown), values);
 }
 
 // A line of any length is one row: its rest never shows as a row of its own, no character is cut in
@@ -203,32 +176,28 @@ void TestShowTavbui::longLineIsOneRow()
                                      "Payee:Li Na\n" + memo + "\nAmount:9999.00black\n" +
                                          "Note:" + QByteArray(600, 'z') + "\u20AC\u20AC\n"));
     show_TAVBUI view;
-    const QList<Paragraph> labels = paragraphs(view.findChild<QTextEdit*>("TE_Left"));
-    const QList<Paragraph> values = paragraphs(view.findChild<QTextEdit*>("TE_Right"));
+    const QList<Row> shown = rows(view);
 
-    QStringList shownLabels;
-    for (const Paragraph& label : labels)
-        shownLabels << label.text;
-    QCOMPARE(shownLabels, QStringList({"Payee:", "Memo:", "Amount:", "Note:", " "}));
-    QCOMPARE(values.size(), 5);
-    QCOMPARE(values[0].text, QString("Li Na"));
+    QCOMPARE(labelsOf(shown), QStringList({"Payee:", "Memo:", "Amount:", "Note:"}));
+    QCOMPARE(shown[0].value, QString("Li Na"));
     // The memo line holds the marker: emphasised, its value cut with an ellipsis at 1024 units.
-    QVERIFY(values[1].emphasised);
-    QCOMPARE(values[1].text, QString(1024, QLatin1Char('x')) + QString::fromUtf8("…"));
-    QCOMPARE(values[2].text, QString("9999.00"));
-    QVERIFY(values[2].emphasised);
+    QVERIFY(shown[1].emphasised);
+    QCOMPARE(shown[1].value, QString(1024, QLatin1Char('x')) + QString::fromUtf8("…"));
+    QCOMPARE(shown[2].value, QString("9999.00"));
+    QVERIFY(shown[2].emphasised);
     // Short enough to be shown whole, multibyte characters and all.
-    QCOMPARE(values[3].text, QString(600, QLatin1Char('z')) + QString::fromUtf8("€€"));
-    for (const Paragraph& value : values)
-        QVERIFY(!value.text.contains(QChar::ReplacementCharacter));
+    QCOMPARE(shown[3].value, QString(600, QLatin1Char('z')) + QString::fromUtf8("€€"));
+    for (const Row& row : shown)
+        QVERIFY(!row.value.contains(QChar::ReplacementCharacter));
 
     // The screen reader's rows are the shown rows.
     view.show();
-    QAccessibleInterface* rows = QAccessible::queryAccessibleInterface(view.findChild<QTextEdit*>("TE_Left"));
-    QVERIFY(rows);
-    QCOMPARE(rows->childCount(), 4);
+    QAccessibleInterface* list =
+        QAccessible::queryAccessibleInterface(view.findChild<QTableView*>("tableView_rows"));
+    QVERIFY(list);
+    QCOMPARE(list->childCount(), 4);
     for (int i = 0; i < 4; ++i)
-        QCOMPARE(rows->child(i)->text(QAccessible::Name), labels[i].text + " " + values[i].text);
+        QCOMPARE(list->child(i)->text(QAccessible::Name), shown[i].label + " " + shown[i].value);
 }
 
 void TestShowTavbui::rowsLeftOutAreAnnounced()
@@ -237,28 +206,20 @@ void TestShowTavbui::rowsLeftOutAreAnnounced()
     for (int i = 0; i < 1001; ++i)
         content += "Field" + QByteArray::number(i) + ":" + QByteArray::number(i) + "\n";
     QVERIFY(viewtest::writeFixedFile(tokenprompt::paths::kTransactionFile, content));
-    const auto [left, right] = shownColumns();
+    const QList<Row> shown = shownRows();
 
-    // 1000 rows, the row that says more were left out, the closing blank.
-    QCOMPARE(left.size(), 1002);
-    QCOMPARE(right.size(), 1002);
-    QCOMPARE(left[999].text, QString("Field999:"));
-    QCOMPARE(right[999].text, QString("999"));
-    QCOMPARE(left[1000].text, QString(" "));
-    QCOMPARE(right[1000].text, QString::fromUtf8("……其余交易信息未显示"));
-    QCOMPARE(right[1000].top, left[1000].top);
-    QCOMPARE(right[1001].text, QString(" "));
+    // 1000 rows and the row that says more were left out.
+    QCOMPARE(shown.size(), 1001);
+    QCOMPARE(shown[999].label, QString("Field999:"));
+    QCOMPARE(shown[999].value, QString("999"));
+    QCOMPARE(shown[1000].label, QString());
+    QCOMPARE(shown[1000].value, QString::fromUtf8("……其余交易信息未显示"));
 }
 
-void TestShowTavbui::missingTransactionFileLeavesOneBlankRow()
+void TestShowTavbui::missingTransactionFileLeavesNoRows()
 {
     show_TAVBUI view;
-    for (const char* name : {"TE_Left", "TE_Right"}) {
-        auto* box = view.findChild<QTextEdit*>(name);
-        QVERIFY(box);
-        QCOMPARE(box->document()->blockCount(), 1);
-        QCOMPARE(box->toPlainText(), QString(" "));
-    }
+    QCOMPARE(rowsModel(view)->rowCount(), 0);
 }
 
 void TestShowTavbui::titleNoteAndPicture()
@@ -276,33 +237,28 @@ void TestShowTavbui::titleNoteAndPicture()
     QCOMPARE(picture->pixmap(Qt::ReturnByValue).size(), picture->size());
 }
 
-void TestShowTavbui::rightColumnDrivesTheLeft()
+// The row the middleware emphasised is in sight when the view opens, however far down it is; a long
+// label is cut with an ellipsis and its row's tool tip holds it whole.
+void TestShowTavbui::emphasisedRowInSightAndLongLabelsReadable()
 {
     QByteArray content;
     for (int i = 0; i < 60; ++i)
         content += "Field" + QByteArray::number(i) + ":value " + QByteArray::number(i) + "\n";
+    content += "A label far too long for its column <b>x</b>:9,999.00black\n";
     QVERIFY(viewtest::writeFixedFile(tokenprompt::paths::kTransactionFile, content));
     show_TAVBUI view;
     view.show();
     QVERIFY(QTest::qWaitForWindowExposed(&view));
-    auto* left = view.findChild<QTextEdit*>("TE_Left");
-    auto* right = view.findChild<QTextEdit*>("TE_Right");
-    QScrollBar* leftBar = left->verticalScrollBar();
-    QScrollBar* rightBar = right->verticalScrollBar();
-    QVERIFY(rightBar->maximum() > 0);
+    auto* table = view.findChild<QTableView*>("tableView_rows");
+    const QModelIndex amount = table->model()->index(60, 1);
+    QVERIFY(table->viewport()->rect().contains(table->visualRect(amount)));
+    QVERIFY(table->verticalScrollBar()->isVisible());
 
-    sendWheel(right->viewport(), 3);
-    QVERIFY(rightBar->value() > 0);
-    QCOMPARE(leftBar->value(), rightBar->value());
-
-    rightBar->setValue(rightBar->maximum() / 2);
-    QCOMPARE(leftBar->value(), rightBar->maximum() / 2);
-
-    // Nothing flows back from the left column.
-    const int before = rightBar->value();
-    sendWheel(left->viewport(), 5);
-    leftBar->setValue(0);
-    QCOMPARE(rightBar->value(), before);
+    const QModelIndex label = table->model()->index(60, 0);
+    QVERIFY(table->fontMetrics().horizontalAdvance(label.data().toString()) > table->columnWidth(0));
+    QCOMPARE(label.data(Qt::ToolTipRole).toString(),
+             QString("<p style=\"white-space:pre\">A label far too long for its column &lt;b&gt;x&lt;/b&gt;: "
+                     "9,999.00</p>"));
 }
 
 void TestShowTavbui::escapeKeepsTheViewOpen()

@@ -1,0 +1,144 @@
+// The transaction's rows as one table: each row one item whose label and value are laid out together.
+#include "views/transactionrows.h"
+
+#include "multilang/qtcatalogue.h"
+#include "text/boundedrichtext.h"
+#include "views/transactionfile.h"
+
+#include <QFontMetrics>
+#include <QHeaderView>
+#include <QTableView>
+
+#include <algorithm>
+
+namespace tokenprompt {
+namespace {
+
+// A label or value longer than this (in UTF-16 units) is cut, at a character boundary, and ends in
+// an ellipsis: it stays one row, however long the line in the file.
+constexpr int kShownFieldLength = 1024;
+constexpr int kRowHeight = 20;
+
+QFont rowFont(const QFont& base, bool emphasised)
+{
+    QFont font = base;
+    if (emphasised)
+        font.setWeight(QFont::DemiBold);
+    return font;
+}
+
+} // namespace
+
+QString shownField(const std::string& bytes)
+{
+    QString text = QString::fromUtf8(bytes.data(), static_cast<int>(bytes.size())).remove(QLatin1Char('\r'));
+    for (QChar& ch : text) {
+        if (ch == QChar::ParagraphSeparator || ch == QChar::LineSeparator || ch == QLatin1Char('\n'))
+            ch = QLatin1Char(' ');
+    }
+    return withVisibleControls(elidedText(text, kShownFieldLength));
+}
+
+QVector<ShownRow> shownRows(const TransactionRows& transaction)
+{
+    QVector<ShownRow> rows;
+    rows.reserve(static_cast<int>(transaction.rows.size()) + 1);
+    for (const TransactionRow& row : transaction.rows)
+        rows.append({shownField(row.label), shownField(row.value), row.emphasised});
+    if (transaction.rowsLeftOut) {
+        // A translation may hold a line break: the row stays one row all the same.
+        const QString leftOut = catalogueText(2014, "……其余交易信息未显示");
+        rows.append({QString(), shownField(leftOut.toStdString()), false});
+    }
+    return rows;
+}
+
+TransactionRowsModel::TransactionRowsModel(QVector<ShownRow> rows, QObject* parent)
+    : QAbstractTableModel(parent), m_rows(std::move(rows))
+{
+}
+
+int TransactionRowsModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : static_cast<int>(m_rows.size());
+}
+
+int TransactionRowsModel::columnCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : 2;
+}
+
+QVariant TransactionRowsModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || index.row() >= m_rows.size())
+        return QVariant();
+    const ShownRow& row = m_rows.at(index.row());
+    const bool isLabel = index.column() == LabelColumn;
+    switch (role) {
+    case Qt::DisplayRole:
+        return isLabel ? row.label : row.value;
+    case Qt::ToolTipRole:
+        // A tool tip that looks like markup is read as markup: escaped, it shows the row as it is.
+        return QStringLiteral("<p style=\"white-space:pre\">") +
+               (row.label + QLatin1Char(' ') + row.value).trimmed().toHtmlEscaped() + QStringLiteral("</p>");
+    case Qt::TextAlignmentRole:
+        return static_cast<int>((isLabel ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
+    case Qt::FontRole:
+        if (row.emphasised) {
+            QFont font;
+            font.setWeight(QFont::DemiBold);
+            return font;
+        }
+        return QVariant();
+    default:
+        return QVariant();
+    }
+}
+
+int TransactionRowsModel::firstEmphasisedRow() const
+{
+    const auto found =
+        std::find_if(m_rows.begin(), m_rows.end(), [](const ShownRow& row) { return row.emphasised; });
+    return found == m_rows.end() ? -1 : static_cast<int>(found - m_rows.begin());
+}
+
+void TransactionRowDelegate::initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const
+{
+    QStyledItemDelegate::initStyleOption(option, index);
+    option->direction = Qt::LeftToRight;
+    option->state &= ~QStyle::State_HasFocus;
+}
+
+void presentRows(QTableView* table, TransactionRowsModel* model, int labelWidth)
+{
+    table->setModel(model);
+    table->setItemDelegate(new TransactionRowDelegate(table));
+    table->horizontalHeader()->hide();
+    table->verticalHeader()->hide();
+    table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    table->verticalHeader()->setMinimumSectionSize(kRowHeight);
+    table->verticalHeader()->setDefaultSectionSize(kRowHeight);
+    table->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    table->setShowGrid(false);
+    table->setWordWrap(false);
+    table->setSelectionMode(QAbstractItemView::NoSelection);
+    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table->setTabKeyNavigation(false);
+    table->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    table->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    table->setTextElideMode(Qt::ElideRight);
+
+    // The values' column is as wide as the widest value, so that none is cut; its scroll bar shows
+    // the rest. Only labels, in their column of fixed width, are cut with an ellipsis.
+    const QFontMetrics plain(rowFont(table->font(), false));
+    const QFontMetrics bold(rowFont(table->font(), true));
+    int widest = 0;
+    for (const ShownRow& row : model->rows())
+        widest = std::max(widest, (row.emphasised ? bold : plain).horizontalAdvance(row.value));
+    const int margins = 2 * (table->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, table) + 1);
+    table->setColumnWidth(TransactionRowsModel::LabelColumn, labelWidth);
+    table->setColumnWidth(TransactionRowsModel::ValueColumn,
+                          std::max(widest + margins, table->viewport()->width() - labelWidth));
+}
+
+} // namespace tokenprompt

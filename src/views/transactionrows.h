@@ -1,0 +1,71 @@
+// The transaction's rows as one table: each row one item whose label and value are laid out together,
+// so that no scrolling, key or resize can move a label without its value.
+#pragma once
+
+#include <QAbstractTableModel>
+#include <QStyledItemDelegate>
+#include <QVector>
+
+#include <string>
+
+class QTableView;
+
+namespace tokenprompt {
+
+struct TransactionRows;
+
+// A field as it is shown: text, never markup, on one line, hidden characters as visible marks, cut
+// with an ellipsis when too long for a row.
+QString shownField(const std::string& bytes);
+
+struct ShownRow
+{
+    QString label;
+    QString value;
+    bool emphasised = false;
+};
+
+// Column 0 holds the labels, column 1 the values; a row's tool tip is the row in full.
+class TransactionRowsModel : public QAbstractTableModel
+{
+public:
+    enum Column
+    {
+        LabelColumn,
+        ValueColumn
+    };
+
+    explicit TransactionRowsModel(QVector<ShownRow> rows, QObject* parent = nullptr);
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+
+    const QVector<ShownRow>& rows() const { return m_rows; }
+    // The first emphasised row, or -1.
+    int firstEmphasisedRow() const;
+
+private:
+    QVector<ShownRow> m_rows;
+};
+
+// Draws a field left to right whatever script it starts with, and without the focus frame of the
+// current cell: the row the keyboard is on is told to screen readers, not drawn.
+class TransactionRowDelegate : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override;
+};
+
+// The rows of the transaction as shown in the view: the file's rows, then one row saying that rows
+// were left out when the file holds more.
+QVector<ShownRow> shownRows(const TransactionRows& transaction);
+
+// Sets the table up for the rows: fixed row height, no headers, grid, selection or editing, labels
+// cut with an ellipsis in their column, values as wide as the widest one.
+void presentRows(QTableView* table, TransactionRowsModel* model, int labelWidth);
+
+} // namespace tokenprompt
