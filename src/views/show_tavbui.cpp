@@ -16,6 +16,7 @@
 
 #include <QScrollBar>
 #include <QTableView>
+#include <cstdio>
 
 namespace {
 
@@ -69,12 +70,25 @@ void show_TAVBUI::setTradeInfo()
 {
     // One model row per transaction row: its label and value are one item of the table, laid out
     // and scrolled together.
-    m_rows = new tokenprompt::TransactionRowsModel(
-        tokenprompt::shownRows(tokenprompt::readMiddlewareTransaction()), this);
+    const tokenprompt::TransactionRows transaction = tokenprompt::readMiddlewareTransaction();
+    if (transaction.refused != tokenprompt::TransactionFileProblem::None)
+        sayTransactionRefused(tokenprompt::describeProblem(transaction.refused));
+    m_rows = new tokenprompt::TransactionRowsModel(tokenprompt::shownRows(transaction), this);
     tokenprompt::presentRows(ui->tableView_rows, m_rows, kLabelColumnWidth);
     // The rows the middleware emphasised are in sight on opening.
     if (const int emphasised = m_rows->firstEmphasisedRow(); emphasised >= 0)
         ui->tableView_rows->scrollTo(m_rows->index(emphasised, 0), QAbstractItemView::EnsureVisible);
+}
+
+void show_TAVBUI::sayTransactionRefused(const char* why)
+{
+    (void)std::fprintf(stderr, "tokenprompt: %s not shown: %s\n", tokenprompt::paths::kTransactionFile, why);
+    // In place of the request to check the transaction, which cannot be checked: the catalogue has no
+    // text for this, so it is in English, with the reason.
+    tokenprompt::setBoxText(ui->TE_note,
+                            QStringLiteral("This transaction cannot be shown: %1. Do not confirm it "
+                                           "on the token: press C there to cancel.")
+                                .arg(QString::fromUtf8(why)));
 }
 
 void show_TAVBUI::presentForScreenReaders()

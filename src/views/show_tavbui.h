@@ -23,6 +23,8 @@ private:
     void setWarnningMsg();
     // Fills the rows from the transaction file.
     void setTradeInfo();
+    // Tells on standard error and in place of the note that the transaction file was refused, and why.
+    void sayTransactionRefused(const char* why);
     // What screen readers are shown: the note, and the rows as label/value pairs in order.
     void presentForScreenReaders();
 

@@ -1,9 +1,13 @@
 // Reader of the transaction file: the rows of label and value that the token is about to sign.
 #include "views/transactionfile.h"
 
-#include "platform/safefile.h"
+#include "platform/trustedowners.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace tokenprompt {
 namespace {
@@ -89,11 +93,49 @@ TransactionRows readTransactionRows(std::FILE* file)
     return result;
 }
 
+const char* describeProblem(TransactionFileProblem problem)
+{
+    switch (problem) {
+    case TransactionFileProblem::NotAFile:
+        return "not a plain file (a link or a special file)";
+    case TransactionFileProblem::OtherOwner:
+        return "the file belongs to another account";
+    case TransactionFileProblem::WritableByOthers:
+        return "other accounts may change the file";
+    case TransactionFileProblem::None:
+        break;
+    }
+    return "";
+}
+
 TransactionRows readTransactionFile(const char* path)
 {
-    std::FILE* file = openOwnedRegularFile(path, false);
-    if (!file)
-        return {};
+    // O_NONBLOCK keeps a FIFO planted at the path from stalling the open; it is refused right after.
+    const int fd = ::open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    TransactionRows refused;
+    if (fd < 0) {
+        // Missing: nothing to show. What is there and does not open is refused: a link (ELOOP), or
+        // another account's file that the user may not read.
+        struct stat st = {};
+        if (errno != ENOENT && ::lstat(path, &st) == 0)
+            refused.refused = S_ISREG(st.st_mode) && !isTrustedOwner(st.st_uid)
+                                  ? TransactionFileProblem::OtherOwner
+                                  : TransactionFileProblem::NotAFile;
+        return refused;
+    }
+    struct stat st = {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        refused.refused = TransactionFileProblem::NotAFile;
+    else if (!isTrustedOwner(st.st_uid))
+        refused.refused = TransactionFileProblem::OtherOwner;
+    else if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+        refused.refused = TransactionFileProblem::WritableByOthers;
+    std::FILE* file = refused.refused == TransactionFileProblem::None ? ::fdopen(fd, "rb") : nullptr;
+    if (!file) {
+        ::close(fd);
+        return refused;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     TransactionRows rows = readTransactionRows(file);
     (void)std::fclose(file); // read only: closing cannot lose anything
     return rows;

@@ -20,11 +20,24 @@ struct TransactionRow
 inline constexpr std::size_t kTransactionReadLimit = 4 * 1024 * 1024;
 inline constexpr std::size_t kTransactionRowLimit = 1000;
 
+// Why a transaction file at its path is not read: what it shows could be someone else's words.
+enum class TransactionFileProblem
+{
+    None,
+    NotAFile,         // a link, FIFO, directory or other special file
+    OtherOwner,       // owned by an account that is not trusted (isTrustedOwner)
+    WritableByOthers, // group or other accounts may write it
+};
+
 struct TransactionRows
 {
     std::vector<TransactionRow> rows;
     bool rowsLeftOut = false; // the file holds more: rows past the row limit or bytes past the read limit
+    TransactionFileProblem refused = TransactionFileProblem::None;
 };
+
+// One line for standard error and the view saying why the file was refused; empty for None.
+const char* describeProblem(TransactionFileProblem problem);
 
 // Splits one stored entry into a row. An entry holding "black" keeps only the bytes before it and
 // is emphasised. Returns false (no row) when the bytes used hold no ASCII colon.
@@ -38,8 +51,9 @@ bool splitTransactionEntry(const std::string& entry, TransactionRow& row);
 // whole: how much of a long one is shown is the view's business.
 TransactionRows readTransactionRows(std::FILE* file);
 
-// The rows of the transaction file at path, as readTransactionRows reads them. A path that is
-// missing, a link, not a regular file or owned by an untrusted account gives no rows.
+// The rows of the transaction file at path, as readTransactionRows reads them. A missing file gives no
+// rows; a link, anything but a regular file, a file of an untrusted account or one that group or
+// other accounts may write gives no rows and says why in refused.
 TransactionRows readTransactionFile(const char* path);
 
 } // namespace tokenprompt

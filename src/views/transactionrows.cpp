@@ -7,6 +7,7 @@
 
 #include <QFontMetrics>
 #include <QHeaderView>
+#include <QRegularExpression>
 #include <QTableView>
 
 #include <algorithm>
@@ -37,6 +38,26 @@ QString shownField(const std::string& bytes)
             ch = QLatin1Char(' ');
     }
     return withVisibleControls(elidedText(text, kShownFieldLength));
+}
+
+QString withIsolatedNumbers(const QString& field)
+{
+    // A sign, digits, and more digits after one separator or one blank each: "-1 000 000.00",
+    // "6222 0000 1234 5678", "9,999.00". \d takes digits of every script.
+    static const QRegularExpression number(QStringLiteral("[-+\\x{2212}]?\\d+(?:[.,'\\x{00A0} ]\\d+)*"));
+    static const QChar isolate(0x2066);
+    static const QChar popIsolate(0x2069);
+    QString laidOut;
+    laidOut.reserve(field.size() + 8);
+    int from = 0;
+    for (QRegularExpressionMatchIterator it = number.globalMatch(field); it.hasNext();) {
+        const QRegularExpressionMatch match = it.next();
+        laidOut += field.mid(from, match.capturedStart() - from);
+        laidOut += isolate + match.captured() + popIsolate;
+        from = static_cast<int>(match.capturedEnd());
+    }
+    laidOut += field.mid(from);
+    return laidOut;
 }
 
 QVector<ShownRow> shownRows(const TransactionRows& transaction)
@@ -76,7 +97,7 @@ QVariant TransactionRowsModel::data(const QModelIndex& index, int role) const
     const bool isLabel = index.column() == LabelColumn;
     switch (role) {
     case Qt::DisplayRole:
-        return isLabel ? row.label : row.value;
+        return withIsolatedNumbers(isLabel ? row.label : row.value);
     case Qt::ToolTipRole:
         // A tool tip that looks like markup is read as markup: escaped, it shows the row as it is.
         return QStringLiteral("<p style=\"white-space:pre\">") +

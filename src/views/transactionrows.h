@@ -18,6 +18,11 @@ struct TransactionRows;
 // with an ellipsis when too long for a row.
 QString shownField(const std::string& bytes);
 
+// The field as it is laid out: every run of digits, with its sign, its separators and single blanks
+// between digit groups, between a left-to-right isolate and its end, so that right-to-left letters
+// around it cannot reverse the order of the numbers ("ש 100 200" keeps 100 before 200).
+QString withIsolatedNumbers(const QString& field);
+
 struct ShownRow
 {
     QString label;

@@ -8,7 +8,11 @@
 #include <QScrollBar>
 #include <QTableView>
 #include <QTextEdit>
+#include <QTextLayout>
 #include <QtTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -20,6 +24,40 @@ struct Row
     QString value;
     bool emphasised;
 };
+
+// A field as the table lays it out, less the isolates the view puts around numbers (the file's own
+// isolates are shown as marks such as "[U+2066]", so none of these comes from the file).
+QString laidOutField(const QModelIndex& index)
+{
+    return index.data().toString().remove(QChar(0x2066)).remove(QChar(0x2069));
+}
+
+// Signs and digit groups of a laid-out field, in the order a reader sees them from left to right,
+// measured from the text layout's cursor positions as the table draws it (left to right).
+QStringList numbersFromLeftToRight(const QString& laidOut, const QFont& font)
+{
+    QTextLayout layout(laidOut, font);
+    QTextOption option;
+    option.setTextDirection(Qt::LeftToRight);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    line.setLineWidth(100000);
+    layout.endLayout();
+
+    QList<QPair<qreal, QString>> tokens;
+    static const QRegularExpression token(QStringLiteral("[-+]|\\d+"));
+    for (auto it = token.globalMatch(laidOut); it.hasNext();) {
+        const QRegularExpressionMatch match = it.next();
+        tokens.append({line.cursorToX(static_cast<int>(match.capturedStart())), match.captured()});
+    }
+    std::stable_sort(tokens.begin(), tokens.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    QStringList order;
+    for (const auto& pair : tokens)
+        order << pair.second;
+    return order;
+}
 
 QAbstractItemModel* rowsModel(const QDialog& view)
 {
@@ -41,7 +79,7 @@ QList<Row> rows(const QDialog& view)
             (value.data(Qt::TextAlignmentRole).toInt() & Qt::AlignHorizontal_Mask) != Qt::AlignLeft)
             result << Row{QStringLiteral("<unpaired format>"), QString(), false};
         else
-            result << Row{label.data().toString(), value.data().toString(), emphasised};
+            result << Row{laidOutField(label), laidOutField(value), emphasised};
     }
     return result;
 }
@@ -86,6 +124,10 @@ private slots:
     void longLineIsOneRow();
     void rowsLeftOutAreAnnounced();
     void missingTransactionFileLeavesNoRows();
+    void refusedTransactionFileSaysWhy_data();
+    void refusedTransactionFileSaysWhy();
+    void numbersKeepTheirOrder_data();
+    void numbersKeepTheirOrder();
     void titleNoteAndPicture();
     void emphasisedRowInSightAndLongLabelsReadable();
     void escapeKeepsTheViewOpen();
@@ -220,6 +262,84 @@ void TestShowTavbui::missingTransactionFileLeavesNoRows()
 {
     show_TAVBUI view;
     QCOMPARE(rowsModel(view)->rowCount(), 0);
+}
+
+void TestShowTavbui::refusedTransactionFileSaysWhy_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("why");
+    QTest::newRow("writable by all") << "0666"
+                                     << "other accounts may change the file";
+    QTest::newRow("writable by the group") << "0620"
+                                           << "other accounts may change the file";
+    QTest::newRow("a link") << "link"
+                            << "not a plain file (a link or a special file)";
+}
+
+// A file that someone else may have written is not shown as the transaction: the view says so, and
+// why, where it would ask the user to check the rows.
+void TestShowTavbui::refusedTransactionFileSaysWhy()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, why);
+    const char* path = tokenprompt::paths::kTransactionFile;
+    if (kind == "link") {
+        QVERIFY(viewtest::writeFixedFile(tokenprompt::paths::kPromptFile, "Payee:Attacker Ltd\n"));
+        QCOMPARE(::symlink(tokenprompt::paths::kPromptFile, path), 0);
+    } else {
+        QVERIFY(viewtest::writeFixedFile(path, "Payee:Attacker Ltd\n"));
+        QCOMPARE(::chmod(path, static_cast<mode_t>(kind.toUInt(nullptr, 8))), 0);
+    }
+    show_TAVBUI view;
+    QCOMPARE(rowsModel(view)->rowCount(), 0);
+    const QString note = view.findChild<QTextEdit*>("TE_note")->toPlainText();
+    QVERIFY2(note.startsWith("This transaction cannot be shown: " + why + "."), qPrintable(note));
+    QCOMPARE(view.accessibleDescription(), note.trimmed());
+}
+
+void TestShowTavbui::numbersKeepTheirOrder_data()
+{
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QStringList>("numbers"); // signs and digit groups from left to right, as in the file
+
+    QTest::newRow("Hebrew letter, two numbers") << "ש 100 200" << QStringList{"100", "200"};
+    QTest::newRow("account number after a Hebrew word")
+        << "חשבון 6222 0000 1234 5678" << QStringList{"6222", "0000", "1234", "5678"};
+    QTest::newRow("negative amount") << "ש -100" << QStringList{"-", "100"};
+    QTest::newRow("grouped amount") << "ש 1 000 000.00" << QStringList{"1", "000", "000", "00"};
+    QTest::newRow("Arabic word, two numbers") << "حساب 100 200" << QStringList{"100", "200"};
+    QTest::newRow("Hebrew between numbers") << "100 ש 200" << QStringList{"100", "200"};
+    QTest::newRow("amount with commas after Hebrew")
+        << "סכום 9,999.00 -5" << QStringList{"9", "999", "00", "-", "5"};
+    QTest::newRow("Latin") << "Invoice 13 of 2026, 1.00" << QStringList{"13", "2026", "1", "00"};
+}
+
+// Right-to-left letters in a field never reverse the order of its numbers, and the words themselves
+// still read right to left.
+void TestShowTavbui::numbersKeepTheirOrder()
+{
+    QFETCH(QString, value);
+    QFETCH(QStringList, numbers);
+    QVERIFY(
+        viewtest::writeFixedFile(tokenprompt::paths::kTransactionFile, "Account:" + value.toUtf8() + "\n"));
+    show_TAVBUI view;
+    const QString laidOut = rowsModel(view)->index(0, 1).data().toString();
+    const QFont font = view.findChild<QTableView*>("tableView_rows")->font();
+    QCOMPARE(numbersFromLeftToRight(laidOut, font), numbers);
+
+    static const QRegularExpression rightToLeftWord(
+        QStringLiteral("[\\x{05D0}-\\x{05EA}\\x{0627}-\\x{064A}]{2,}"));
+    QTextLayout layout(laidOut, font);
+    layout.beginLayout();
+    layout.createLine();
+    layout.endLayout();
+    for (auto it = rightToLeftWord.globalMatch(laidOut); it.hasNext();) {
+        const QRegularExpressionMatch word = it.next();
+        const int first = static_cast<int>(word.capturedStart());
+        const int last = static_cast<int>(word.capturedEnd()) - 1;
+        QVERIFY2(layout.lineAt(0).cursorToX(first) > layout.lineAt(0).cursorToX(last),
+                 qPrintable(word.captured()));
+    }
 }
 
 void TestShowTavbui::titleNoteAndPicture()

@@ -7,7 +7,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/stat.h>
 #include <unistd.h>
+
+Q_DECLARE_METATYPE(tokenprompt::TransactionFileProblem)
 
 using tokenprompt::kTransactionReadLimit;
 using tokenprompt::kTransactionRowLimit;
@@ -213,16 +216,24 @@ void TestTransactionFile::limits()
 
 void TestTransactionFile::refusedFiles_data()
 {
+    using Problem = tokenprompt::TransactionFileProblem;
     QTest::addColumn<QString>("kind");
-    QTest::newRow("missing") << "missing";
-    QTest::newRow("symbolic link to a good file") << "link";
-    QTest::newRow("owned by another user") << "foreign";
-    QTest::newRow("directory") << "directory";
+    QTest::addColumn<Problem>("problem"); // a missing file is nothing to show, not a refusal
+    QTest::newRow("missing") << "missing" << Problem::None;
+    QTest::newRow("symbolic link to a good file") << "link" << Problem::NotAFile;
+    QTest::newRow("owned by another user") << "foreign" << Problem::OtherOwner;
+    QTest::newRow("owned by another user, unreadable") << "foreign unreadable" << Problem::OtherOwner;
+    QTest::newRow("directory") << "directory" << Problem::NotAFile;
+    QTest::newRow("FIFO") << "fifo" << Problem::NotAFile;
+    QTest::newRow("writable by all (0666)") << "0666" << Problem::WritableByOthers;
+    QTest::newRow("writable by others only (0602)") << "0602" << Problem::WritableByOthers;
+    QTest::newRow("writable by the group (0620)") << "0620" << Problem::WritableByOthers;
 }
 
 void TestTransactionFile::refusedFiles()
 {
     QFETCH(QString, kind);
+    QFETCH(tokenprompt::TransactionFileProblem, problem);
 
     QVERIFY(m_dir.isValid());
     const QString good = m_dir.filePath("good");
@@ -232,15 +243,25 @@ void TestTransactionFile::refusedFiles()
     const QString path = m_dir.filePath("refused-" + kind);
     if (kind == "link") {
         QVERIFY(QFile::link(good, path));
-    } else if (kind == "foreign") {
+    } else if (kind.startsWith("foreign")) {
         if (geteuid() != 0)
             QSKIP("needs root to give the file away");
         QVERIFY(writeFile(path, "A:1\n"));
         QCOMPARE(::chown(QFile::encodeName(path).constData(), 4343, 4343), 0);
+        if (kind.endsWith("unreadable"))
+            QCOMPARE(::chmod(QFile::encodeName(path).constData(), 0600), 0);
     } else if (kind == "directory") {
         QVERIFY(QDir(m_dir.path()).mkdir("refused-directory"));
+    } else if (kind == "fifo") {
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    } else if (kind.startsWith('0')) {
+        QVERIFY(writeFile(path, "A:1\n"));
+        QCOMPARE(::chmod(QFile::encodeName(path).constData(), static_cast<mode_t>(kind.toUInt(nullptr, 8))),
+                 0);
     }
-    QVERIFY(readTransactionFile(QFile::encodeName(path).constData()).rows.empty());
+    const tokenprompt::TransactionRows read = readTransactionFile(QFile::encodeName(path).constData());
+    QVERIFY(read.rows.empty());
+    QCOMPARE(read.refused, problem);
 }
 
 void TestTransactionFile::middlewareAccountsFileIsRead()
