@@ -5,9 +5,11 @@
 #include "text/boundedrichtext.h"
 #include "views/transactionfile.h"
 
+#include <QEvent>
 #include <QFontMetrics>
 #include <QHeaderView>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QTableView>
 
 #include <algorithm>
@@ -149,17 +151,50 @@ void presentRows(QTableView* table, TransactionRowsModel* model, int labelWidth)
     table->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     table->setTextElideMode(Qt::ElideRight);
 
-    // The values' column is as wide as the widest value, so that none is cut; its scroll bar shows
-    // the rest. Only labels, in their column of fixed width, are cut with an ellipsis.
-    const QFontMetrics plain(rowFont(table->font(), false));
-    const QFontMetrics bold(rowFont(table->font(), true));
-    int widest = 0;
-    for (const ShownRow& row : model->rows())
-        widest = std::max(widest, (row.emphasised ? bold : plain).horizontalAdvance(row.value));
-    const int margins = 2 * (table->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, table) + 1);
     table->setColumnWidth(TransactionRowsModel::LabelColumn, labelWidth);
-    table->setColumnWidth(TransactionRowsModel::ValueColumn,
-                          std::max(widest + margins, table->viewport()->width() - labelWidth));
+    // Measuring a thousand long values in several scripts takes longer than the window may: the
+    // values' column is made as wide as the widest value shown so far, as the rows come into sight.
+    new ValueColumnFitter(table, model);
+}
+
+ValueColumnFitter::ValueColumnFitter(QTableView* table, const TransactionRowsModel* model)
+    : QObject(table), m_table(table), m_model(model), m_widths(model->rowCount(), -1)
+{
+    connect(table->verticalScrollBar(), &QScrollBar::valueChanged, this, &ValueColumnFitter::fit);
+    table->viewport()->installEventFilter(this);
+    fit();
+}
+
+bool ValueColumnFitter::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::Resize)
+        fit();
+    return QObject::eventFilter(watched, event);
+}
+
+void ValueColumnFitter::fit()
+{
+    const int labelWidth = m_table->columnWidth(TransactionRowsModel::LabelColumn);
+    const int rows = static_cast<int>(m_widths.size());
+    if (rows == 0)
+        return;
+    const int rowHeight = std::max(1, m_table->rowHeight(0));
+    const int first = std::clamp(m_table->verticalScrollBar()->value() / rowHeight, 0, rows - 1);
+    const int last = std::min(rows - 1, first + m_table->viewport()->height() / rowHeight + 1);
+    const QFontMetrics plain(rowFont(m_table->font(), false));
+    const QFontMetrics bold(rowFont(m_table->font(), true));
+    for (int row = first; row <= last; ++row) {
+        if (m_widths[row] >= 0)
+            continue;
+        const ShownRow& shown = m_model->rows().at(row);
+        m_widths[row] = (shown.emphasised ? bold : plain).horizontalAdvance(withIsolatedNumbers(shown.value));
+        m_widest = std::max(m_widest, m_widths[row]);
+    }
+    const int margins =
+        2 * (m_table->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, m_table) + 1);
+    const int width = std::max(m_widest + margins, m_table->viewport()->width() - labelWidth);
+    if (width > m_table->columnWidth(TransactionRowsModel::ValueColumn))
+        m_table->setColumnWidth(TransactionRowsModel::ValueColumn, width);
 }
 
 } // namespace tokenprompt

@@ -65,6 +65,25 @@ protected:
     void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override;
 };
 
+// Keeps the values' column as wide as the widest value that has been in sight, measuring each row once,
+// when it first comes into sight: the horizontal scroll bar then reaches the end of every value seen.
+class ValueColumnFitter : public QObject
+{
+public:
+    ValueColumnFitter(QTableView* table, const TransactionRowsModel* model);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void fit();
+
+    QTableView* m_table;
+    const TransactionRowsModel* m_model;
+    QVector<int> m_widths; // -1 until measured
+    int m_widest = 0;
+};
+
 // The rows of the transaction as shown in the view: the file's rows, then one row saying that rows
 // were left out when the file holds more.
 QVector<ShownRow> shownRows(const TransactionRows& transaction);
