@@ -71,16 +71,15 @@ TransactionRows readTransactionRows(std::FILE* file)
             break;
         }
 
-        // Bytes after a NUL are not part of the entry.
-        const std::string::size_type used = std::min(line.find('\0'), line.size());
-        std::string::size_type start = 0;
-        if (line[0] == kBell) {
-            if (used == 1)
-                break;
-            start = 1;
-        }
-        std::string entry = line.substr(start, used - start);
-        if (!entry.empty() && (entry.back() == '\n' || entry.back() == '\r'))
+        // Every byte is part of the entry, NUL bytes too: the view shows them as marks. Only a lone
+        // BEL, which can stand only at the very end of the file, ends the reading.
+        if (line == "\a")
+            break;
+        std::string entry = line.substr(line[0] == kBell ? 1 : 0);
+        // The line end: LF, CR LF, or a CR at the end of the file.
+        if (!entry.empty() && entry.back() == '\n')
+            entry.pop_back();
+        if (!entry.empty() && entry.back() == '\r')
             entry.pop_back();
         if (!splitTransactionEntry(entry, row))
             continue;

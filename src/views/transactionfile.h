@@ -44,8 +44,8 @@ const char* describeProblem(TransactionFileProblem problem);
 bool splitTransactionEntry(const std::string& entry, TransactionRow& row);
 
 // Reads the rows of an open stream in one pass, in file order. Each entry is one line, whatever its
-// length, cut at an embedded NUL; one trailing LF or CR is removed and a leading BEL dropped. A
-// line that is a lone BEL at the end of the file (or a BEL before a NUL) ends the reading. Entries
+// length, NUL bytes included; its line end (LF, CR LF, or CR at the end of the file) is removed and a
+// leading BEL dropped. A lone BEL at the end of the file ends the reading. Entries
 // without a colon give no row. Reading stops after kTransactionReadLimit bytes (a line cut there
 // gives no row) or kTransactionRowLimit rows, and says whether the file held more. Fields are kept
 // whole: how much of a long one is shown is the view's business.

@@ -3,6 +3,7 @@
 
 #include "multilang/qtcatalogue.h"
 #include "text/boundedrichtext.h"
+#include "text/fieldcharacters.h"
 #include "views/transactionfile.h"
 
 #include <QEvent>
@@ -32,14 +33,37 @@ QFont rowFont(const QFont& base, bool emphasised)
 
 } // namespace
 
+QString markedField(const QString& text)
+{
+    QString shown;
+    shown.reserve(text.size());
+    char32_t before = 0;
+    bool beforeMarked = false;
+    const int size = static_cast<int>(text.size());
+    for (int i = 0; i < size; ++i) {
+        char32_t c = text.at(i).unicode();
+        int width = 1;
+        if (text.at(i).isHighSurrogate() && i + 1 < size && text.at(i + 1).isLowSurrogate()) {
+            c = QChar::surrogateToUcs4(text.at(i), text.at(i + 1));
+            width = 2;
+        }
+        beforeMarked = isMarkedAfter(before, c, beforeMarked);
+        if (beforeMarked)
+            shown += QStringLiteral("[U+") +
+                     QString::number(static_cast<uint>(c), 16).toUpper().rightJustified(4, QLatin1Char('0')) +
+                     QLatin1Char(']');
+        else
+            shown += text.mid(i, width);
+        before = c;
+        i += width - 1;
+    }
+    return shown;
+}
+
 QString shownField(const std::string& bytes)
 {
-    QString text = QString::fromUtf8(bytes.data(), static_cast<int>(bytes.size())).remove(QLatin1Char('\r'));
-    for (QChar& ch : text) {
-        if (ch == QChar::ParagraphSeparator || ch == QChar::LineSeparator || ch == QLatin1Char('\n'))
-            ch = QLatin1Char(' ');
-    }
-    return withVisibleControls(elidedText(text, kShownFieldLength));
+    return markedField(
+        elidedText(QString::fromUtf8(bytes.data(), static_cast<int>(bytes.size())), kShownFieldLength));
 }
 
 QString withIsolatedNumbers(const QString& field)
@@ -71,7 +95,7 @@ QVector<ShownRow> shownRows(const TransactionRows& transaction)
     if (transaction.rowsLeftOut) {
         // A translation may hold a line break: the row stays one row all the same.
         const QString leftOut = catalogueText(2014, "……其余交易信息未显示");
-        rows.append({QString(), shownField(leftOut.toStdString()), false});
+        rows.append({QString(), markedField(elidedText(leftOut, kShownFieldLength)), false});
     }
     return rows;
 }

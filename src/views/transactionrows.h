@@ -14,8 +14,10 @@ namespace tokenprompt {
 
 struct TransactionRows;
 
-// A field as it is shown: text, never markup, on one line, hidden characters as visible marks, cut
-// with an ellipsis when too long for a row.
+// A field as it is shown: text, never markup, on one line; every character that isMarkedAfter names (a
+// control such as NUL, tab or CR, a format or ignorable character, a combining mark on a digit) as a
+// visible mark "[U+XXXX]"; cut with an ellipsis when too long for a row. Invalid UTF-8 shows as U+FFFD.
+QString markedField(const QString& text);
 QString shownField(const std::string& bytes);
 
 // The field as it is laid out: every run of digits, with its sign, its separators and single blanks

@@ -154,7 +154,7 @@ void TestShowTavbui::rowsArePairedWithEmphasisWhereMarked()
                                      "Payee:Li\r\nno separator\nAmount:100.00black\n\aFee:5\r\n"));
     const QList<Row> shown = shownRows();
     QCOMPARE(labelsOf(shown), QStringList({"Payee:", "Amount:", "Fee:"}));
-    // The CR of a CR LF line is not shown: it would start a line of its own.
+    // CR LF is a line end.
     QCOMPARE(valuesOf(shown), QStringList({"Li", "100.00", "5"}));
     QCOMPARE(shown[0].emphasised, false);
     QCOMPARE(shown[1].emphasised, true);
@@ -177,9 +177,9 @@ void TestShowTavbui::fieldTextIsShownAsText_data()
     QTest::newRow("entity in an emphasised value")
         << QByteArray("Payee:a&amp;b&lt;br&gt;black\nAmount:9999.00black\nFee:1\n")
         << QStringList{"a&amp;b&lt;br&gt;", "9999.00", "1"};
-    QTest::newRow("paragraph and line separators")
-        << QByteArray("Payee:A\u2029B\u2028C\uFDD0D\uFDD1E\nAmount:9999.00\nFee:1\n")
-        << QStringList{"A B C\uFDD0D\uFDD1E", "9999.00", "1"};
+    QTest::newRow("paragraph and line separators, noncharacters")
+        << QByteArray("Payee:A\u2029B\u2028C\uFDD0D\uFDD1E\uFFFF\nAmount:9999.00\nFee:1\n")
+        << QStringList{"A[U+2029]B[U+2028]C[U+FDD0]D[U+FDD1]E[U+FFFF]", "9999.00", "1"};
     QTest::newRow("empty first value")
         << QByteArray("Payee:\nAmount:9999.00\nFee:1\n") << QStringList{"", "9999.00", "1"};
     QTest::newRow("empty values, plain and emphasised")
@@ -190,8 +190,21 @@ void TestShowTavbui::fieldTextIsShownAsText_data()
     QTest::newRow("isolate and marks in an emphasised value")
         << QByteArray("Payee:\u2067Li\u2069black\nAmount:100\u200F 200black\nFee:1\u200B0\n")
         << QStringList{"[U+2067]Li[U+2069]", "100[U+200F] 200", "1[U+200B]0"};
-    QTest::newRow("stray carriage returns")
-        << QByteArray("Payee:A\rB\r\nAmount:9999.00\r\nFee:1\r\n") << QStringList{"AB", "9999.00", "1"};
+    // Every byte is shown or marked, in plain and emphasised rows alike.
+    QTest::newRow("carriage return inside a value")
+        << QByteArray("Payee:A\rB\r\nAmount:5\r00.00\r\nFee:5\r00.00black\r\n")
+        << QStringList{"A[U+000D]B", "5[U+000D]00.00", "5[U+000D]00.00"};
+    QTest::newRow("NUL keeps the rest of the line and its emphasis")
+        << QByteArray("Payee:Li\nAmount:1" + QByteArray(1, '\0') + "0,000.00black\nFee:1\n")
+        << QStringList{"Li", "1[U+0000]0,000.00", "1"};
+    QTest::newRow("tabs and leading blanks, plain and emphasised alike")
+        << QByteArray("Payee:\t\tLi\nAmount:   9\t999.00black\nFee:   9\t999.00\n")
+        << QStringList{"[U+0009][U+0009]Li", "   9[U+0009]999.00", "   9[U+0009]999.00"};
+    QTest::newRow("object replacement character")
+        << QByteArray("Payee:Li\uFFFCNa\nAmount:1\nFee:1\n") << QStringList{"Li[U+FFFC]Na", "1", "1"};
+    QTest::newRow("combining marks on digits")
+        << QByteArray("Payee:caf\u0065\u0301\nAmount:9\u20DD99.00\nFee:1\u0338\u0301\n")
+        << QStringList{"caf\u0065\u0301", "9[U+20DD]99.00", "1[U+0338][U+0301]"};
 }
 
 // Whatever bytes a field holds, it is shown as text, and the n-th value is in the row of the n-th label.

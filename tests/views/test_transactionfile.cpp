@@ -103,9 +103,9 @@ void TestTransactionFile::rows_data()
     QTest::newRow("black before the colon gives no row") << QByteArray("blackbox:1\n") << QByteArrayList();
     QTest::newRow("full-width colon is no separator")
         << QByteArray("金额：100\n名称：x:y\n") << QByteArrayList{describe("名称：x:", "y", false)};
-    QTest::newRow("CR LF keeps the CR in a plain value, not past black")
+    QTest::newRow("CR LF is a line end, plain and emphasised alike")
         << QByteArray("Payee:Li\r\nFee:5black\r\n")
-        << QByteArrayList{describe("Payee:", "Li\r", false), describe("Fee:", "5", true)};
+        << QByteArrayList{describe("Payee:", "Li", false), describe("Fee:", "5", true)};
     QTest::newRow("one trailing CR is removed")
         << QByteArray("A:1\r\r") << QByteArrayList{describe("A:", "1\r", false)};
     QTest::newRow("last line without LF")
@@ -140,9 +140,16 @@ void TestTransactionFile::rows_data()
         << QByteArray("Memo:" + filled('x', 2041) + "Amount:1.00black\nAmount:9999.00black\n")
         << QByteArrayList{describe("Memo:", filled('x', 2041) + "Amount:1.00", true),
                           describe("Amount:", "9999.00", true)};
-    QTest::newRow("NUL in a long line ends its entry, not the line")
+    // A NUL is a byte of its line like any other (the view shows it as a mark).
+    QTest::newRow("NUL in a long line is part of it")
         << QByteArray("A:" + filled('y', 3000) + QByteArray(1, '\0') + "B:2\nC:3\n")
-        << QByteArrayList{describe("A:", filled('y', 3000), false), describe("C:", "3", false)};
+        << QByteArrayList{describe("A:", filled('y', 3000) + QByteArray(1, '\0') + "B:2", false),
+                          describe("C:", "3", false)};
+    QTest::newRow("NUL before the marker keeps the emphasis")
+        << QByteArray("Amount:1" + QByteArray(1, '\0') + "0,000.00black\n")
+        << QByteArrayList{describe("Amount:", "1" + QByteArray(1, '\0') + "0,000.00", true)};
+    QTest::newRow("BEL and NUL do not end the reading")
+        << QByteArray("\a" + QByteArray(1, '\0') + "x\nB:2\n") << QByteArrayList{describe("B:", "2", false)};
 
     // No fixed row buffers: long labels and emphasised values are kept whole.
     QTest::newRow("label of 1500 bytes") << QByteArray(filled('L', 1499) + ":v\n")
