@@ -1,10 +1,12 @@
-// The transaction view's pairing invariant: whatever the user does with wheel, touchpad, keys or
-// scroll bar, over whichever column, on whatever file, every label shown stands beside its own value.
+// The transaction view's invariants over generated files: whatever the user does with wheel, touchpad,
+// keys or scroll bar, over whichever column, every label shown stands beside its own value; and every
+// byte of every row is shown, or marked, nothing dropped and nothing added.
 #include "views/show_tavbui.h"
 
 #include "transactiongenerator.h"
 #include "viewtestsupport.h"
 
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QTableView>
 #include <QWheelEvent>
@@ -144,6 +146,8 @@ private slots:
 
     void everyLabelStandsBesideItsValue_data();
     void everyLabelStandsBesideItsValue();
+    void everyByteIsShownOrMarked_data() { everyLabelStandsBesideItsValue_data(); }
+    void everyByteIsShownOrMarked();
 };
 
 void TestTransactionPairing::everyLabelStandsBesideItsValue_data()
@@ -175,6 +179,105 @@ void TestTransactionPairing::everyLabelStandsBesideItsValue()
         QCoreApplication::processEvents();
         problem = misalignment(view);
         QVERIFY2(problem.isEmpty(), qPrintable(problem + QStringLiteral(" after: ") + inputs.join(", ")));
+    }
+}
+
+namespace {
+
+struct ExpectedRow
+{
+    QString label;
+    QString value;
+    bool emphasised;
+};
+
+// The rows as the file format documents them, read here independently of the view's reader: lines end
+// at LF (CR LF is a line end), a leading BEL is dropped, a lone BEL at the end of the file ends them,
+// the first "black" ends the used bytes and emphasises the row, the first colon splits label and
+// value, a line without a colon gives no row.
+QList<ExpectedRow> documentedRows(QByteArray file)
+{
+    QList<ExpectedRow> rows;
+    if (file.endsWith("\n\a"))
+        file.chop(1);
+    const QList<QByteArray> lines = file.split('\n');
+    for (int i = 0; i < lines.size(); ++i) {
+        QByteArray line = lines[i];
+        if (i == lines.size() - 1 && line.isEmpty())
+            break;
+        if (line.endsWith('\r'))
+            line.chop(1);
+        if (line.startsWith('\a'))
+            line.remove(0, 1);
+        const int marker = static_cast<int>(line.indexOf("black"));
+        const QByteArray used = marker >= 0 ? line.left(marker) : line;
+        const int colon = static_cast<int>(used.indexOf(':'));
+        if (colon < 0)
+            continue;
+        rows << ExpectedRow{QString::fromUtf8(used.left(colon + 1)), QString::fromUtf8(used.mid(colon + 1)),
+                            marker >= 0};
+    }
+    return rows;
+}
+
+// The laid-out field with its marks turned back into the characters they stand for, less the isolates
+// put around numbers; empty and a message in problem if a hidden character is laid out as it is.
+QString unmarked(QString laidOut, QString& problem)
+{
+    laidOut.remove(QChar(0x2066)).remove(QChar(0x2069));
+    for (const QChar ch : laidOut) {
+        if (ch.category() == QChar::Other_Control || ch.category() == QChar::Other_Format ||
+            ch == QChar::LineSeparator || ch == QChar::ParagraphSeparator)
+            problem = QStringLiteral("U+%1 laid out unmarked").arg(ch.unicode(), 4, 16, QLatin1Char('0'));
+    }
+    static const QRegularExpression mark(QStringLiteral("\\[U\\+([0-9A-F]{4,6})\\]"));
+    QString text;
+    int from = 0;
+    for (auto it = mark.globalMatch(laidOut); it.hasNext();) {
+        const QRegularExpressionMatch match = it.next();
+        text += laidOut.mid(from, match.capturedStart() - from);
+        const char32_t c = match.captured(1).toUInt(nullptr, 16);
+        text += QString::fromUcs4(&c, 1);
+        from = static_cast<int>(match.capturedEnd());
+    }
+    return text + laidOut.mid(from);
+}
+
+// Whether a field shows the file's text: all of it, or a cut one that ends in an ellipsis.
+bool showsField(const QString& shown, const QString& field)
+{
+    if (shown == field)
+        return true;
+    return shown.endsWith(QChar(0x2026)) && shown.size() > 1 &&
+           field.startsWith(shown.left(shown.size() - 1)) && field.size() >= 1024;
+}
+
+} // namespace
+
+void TestTransactionPairing::everyByteIsShownOrMarked()
+{
+    QFETCH(quint32, seed);
+    QFETCH(int, maxRows);
+    QRandomGenerator random(seed);
+    const QByteArray file = viewtest::generatedTransaction(random, maxRows);
+    QVERIFY(viewtest::writeFixedFile(tokenprompt::paths::kTransactionFile, file));
+    const QList<ExpectedRow> expected = documentedRows(file);
+
+    show_TAVBUI view;
+    const QAbstractItemModel* model = view.findChild<QTableView*>("tableView_rows")->model();
+    QCOMPARE(model->rowCount(), expected.size());
+    for (int row = 0; row < model->rowCount(); ++row) {
+        QString problem;
+        const QString label = unmarked(model->index(row, 0).data().toString(), problem);
+        const QString value = unmarked(model->index(row, 1).data().toString(), problem);
+        const QString where = QStringLiteral("row %1 of seed %2: ").arg(row).arg(seed);
+        QVERIFY2(problem.isEmpty(), qPrintable(where + problem));
+        QVERIFY2(showsField(label, expected[row].label),
+                 qPrintable(where + label + " / " + expected[row].label));
+        QVERIFY2(showsField(value, expected[row].value),
+                 qPrintable(where + value + " / " + expected[row].value));
+        const bool bold = model->index(row, 1).data(Qt::FontRole).value<QFont>().weight() >= QFont::DemiBold;
+        QCOMPARE(bold, expected[row].emphasised);
     }
 }
 
