@@ -94,7 +94,12 @@ QVector<ShownRow> shownRows(const TransactionRows& transaction)
         rows.append({shownField(row.label), shownField(row.value), row.emphasised});
     if (transaction.rowsLeftOut) {
         // A translation may hold a line break: the row stays one row all the same.
-        const QString leftOut = catalogueText(2014, "……其余交易信息未显示");
+        QString leftOut = catalogueText(2014, "……其余交易信息未显示");
+        for (QChar& ch : leftOut) {
+            if (ch == QLatin1Char('\n') || ch == QLatin1Char('\r') || ch == QChar::LineSeparator ||
+                ch == QChar::ParagraphSeparator)
+                ch = QLatin1Char(' ');
+        }
         rows.append({QString(), markedField(elidedText(leftOut, kShownFieldLength)), false});
     }
     return rows;

@@ -3,10 +3,13 @@
 
 #include "viewtestsupport.h"
 
+#include "multilang/wxmultilang.h"
+
 #include <QAccessible>
 #include <QLabel>
 #include <QScrollBar>
 #include <QTableView>
+#include <QTemporaryDir>
 #include <QTextEdit>
 #include <QTextLayout>
 #include <QtTest>
@@ -131,6 +134,7 @@ private slots:
     void titleNoteAndPicture();
     void emphasisedRowInSightAndLongLabelsReadable();
     void escapeKeepsTheViewOpen();
+    void leftOutRowWithLineBreakIsOneRow(); // last: it loads a catalogue
 };
 
 void TestShowTavbui::initTestCase()
@@ -401,6 +405,28 @@ void TestShowTavbui::escapeKeepsTheViewOpen()
     QVERIFY(QTest::qWaitForWindowExposed(&view));
     QTest::keyClick(&view, Qt::Key_Escape);
     QVERIFY(view.isVisible());
+}
+
+// An honest translation of the "rows left out" text may hold a line break: it stays one row.
+void TestShowTavbui::leftOutRowWithLineBreakIsOneRow()
+{
+    QTemporaryDir catalogueDir;
+    QVERIFY(catalogueDir.isValid());
+    QFile catalogue(catalogueDir.filePath("vamlo_2052.lng"));
+    QVERIFY(catalogue.open(QIODevice::WriteOnly));
+    catalogue.write("[settings]\nCodePage=2052\nLanguage=Chinese\n[strings]\n2014=More rows\\nnot shown\n");
+    catalogue.close();
+    wx_ml_setPath(catalogueDir.path().toStdString());
+    wx_ml_setPrefix("vamlo");
+    QVERIFY(wx_ml_setCodePage(2052));
+
+    QByteArray content;
+    for (int i = 0; i < 1001; ++i)
+        content += "Field" + QByteArray::number(i) + ":" + QByteArray::number(i) + "\n";
+    QVERIFY(viewtest::writeFixedFile(tokenprompt::paths::kTransactionFile, content));
+    const QList<Row> shown = shownRows();
+    QCOMPARE(shown.size(), 1001);
+    QCOMPARE(shown[1000].value, QString("More rows not shown"));
 }
 
 QTEST_MAIN(TestShowTavbui)
