@@ -87,7 +87,8 @@ TextProblem checkRowText(const char* text, bool isLabel)
         return problem;
     if (isLabel && std::strchr(text, ':'))
         return TextProblem::ColonInLabel;
-    if (std::strstr(text, kEmphasisMarker))
+    // The view looks for the marker after the label's colon only.
+    if (!isLabel && std::strstr(text, kEmphasisMarker))
         return TextProblem::MarkerInText;
     return TextProblem::None;
 }

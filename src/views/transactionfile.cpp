@@ -37,16 +37,14 @@ bool moreBytesFollow(std::FILE* file)
 
 bool splitTransactionEntry(const std::string& entry, TransactionRow& row)
 {
-    const std::string::size_type marker = entry.find("black");
-    const bool emphasised = marker != std::string::npos;
-    const std::string used = emphasised ? entry.substr(0, marker) : entry;
-
-    const std::string::size_type colon = used.find(':');
+    // The marker is looked for after the separator only: a label that holds the word keeps its row.
+    const std::string::size_type colon = entry.find(':');
     if (colon == std::string::npos)
         return false;
-    row.label = used.substr(0, colon + 1);
-    row.value = used.substr(colon + 1);
-    row.emphasised = emphasised;
+    const std::string::size_type marker = entry.find("black", colon + 1);
+    row.label = entry.substr(0, colon + 1);
+    row.value = entry.substr(colon + 1, marker == std::string::npos ? std::string::npos : marker - colon - 1);
+    row.emphasised = marker != std::string::npos;
     return true;
 }
 

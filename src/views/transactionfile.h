@@ -39,8 +39,9 @@ struct TransactionRows
 // One line for standard error and the view saying why the file was refused; empty for None.
 const char* describeProblem(TransactionFileProblem problem);
 
-// Splits one stored entry into a row. An entry holding "black" keeps only the bytes before it and
-// is emphasised. Returns false (no row) when the bytes used hold no ASCII colon.
+// Splits one stored entry into a row at its first ASCII colon; returns false (no row) when it holds
+// none. A value holding "black" keeps only the bytes before it, and the row is emphasised; in the
+// label the word is text like any other.
 bool splitTransactionEntry(const std::string& entry, TransactionRow& row);
 
 // Reads the rows of an open stream in one pass, in file order. Each entry is one line, whatever its

@@ -100,7 +100,9 @@ void TestTransactionFile::rows_data()
         << QByteArray("Amount:100.00black\n") << QByteArrayList{describe("Amount:", "100.00", true)};
     QTest::newRow("bytes after black are dropped")
         << QByteArray("Fee:5blackXYZ:9\n") << QByteArrayList{describe("Fee:", "5", true)};
-    QTest::newRow("black before the colon gives no row") << QByteArray("blackbox:1\n") << QByteArrayList();
+    QTest::newRow("black in the label keeps the row")
+        << QByteArray("blackbox:1\nPay blackmore:2black\n")
+        << QByteArrayList{describe("blackbox:", "1", false), describe("Pay blackmore:", "2", true)};
     QTest::newRow("full-width colon is no separator")
         << QByteArray("金额：100\n名称：x:y\n") << QByteArrayList{describe("名称：x:", "y", false)};
     QTest::newRow("CR LF is a line end, plain and emphasised alike")

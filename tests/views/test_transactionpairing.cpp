@@ -193,8 +193,8 @@ struct ExpectedRow
 
 // The rows as the file format documents them, read here independently of the view's reader: lines end
 // at LF (CR LF is a line end), a leading BEL is dropped, a lone BEL at the end of the file ends them,
-// the first "black" ends the used bytes and emphasises the row, the first colon splits label and
-// value, a line without a colon gives no row.
+// the first colon splits label and value (a line without one gives no row), and the first "black"
+// after it ends the value and emphasises the row.
 QList<ExpectedRow> documentedRows(QByteArray file)
 {
     QList<ExpectedRow> rows;
@@ -209,11 +209,11 @@ QList<ExpectedRow> documentedRows(QByteArray file)
             line.chop(1);
         if (line.startsWith('\a'))
             line.remove(0, 1);
-        const int marker = static_cast<int>(line.indexOf("black"));
-        const QByteArray used = marker >= 0 ? line.left(marker) : line;
-        const int colon = static_cast<int>(used.indexOf(':'));
+        const int colon = static_cast<int>(line.indexOf(':'));
         if (colon < 0)
             continue;
+        const int marker = static_cast<int>(line.indexOf("black", colon + 1));
+        const QByteArray used = marker >= 0 ? line.left(marker) : line;
         rows << ExpectedRow{QString::fromUtf8(used.left(colon + 1)), QString::fromUtf8(used.mid(colon + 1)),
                             marker >= 0};
     }
