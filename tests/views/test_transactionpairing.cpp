@@ -195,6 +195,12 @@ struct ExpectedRow
 // at LF (CR LF is a line end), a leading BEL is dropped, a lone BEL at the end of the file ends them,
 // the first colon splits label and value (a line without one gives no row), and the first "black"
 // after it ends the value and emphasises the row.
+// Every byte, NUL bytes too (Qt 5 stops at a NUL when it decodes a QByteArray as such).
+QString decoded(const QByteArray& bytes)
+{
+    return QString::fromUtf8(bytes.constData(), static_cast<int>(bytes.size()));
+}
+
 QList<ExpectedRow> documentedRows(QByteArray file)
 {
     QList<ExpectedRow> rows;
@@ -214,8 +220,7 @@ QList<ExpectedRow> documentedRows(QByteArray file)
             continue;
         const int marker = static_cast<int>(line.indexOf("black", colon + 1));
         const QByteArray used = marker >= 0 ? line.left(marker) : line;
-        rows << ExpectedRow{QString::fromUtf8(used.left(colon + 1)), QString::fromUtf8(used.mid(colon + 1)),
-                            marker >= 0};
+        rows << ExpectedRow{decoded(used.left(colon + 1)), decoded(used.mid(colon + 1)), marker >= 0};
     }
     return rows;
 }
