@@ -9,6 +9,7 @@
 #include <QEvent>
 #include <QFontMetrics>
 #include <QHeaderView>
+#include <QLabel>
 #include <QRegularExpression>
 #include <QScrollBar>
 #include <QTableView>
@@ -184,6 +185,40 @@ void presentRows(QTableView* table, TransactionRowsModel* model, int labelWidth)
     // Measuring a thousand long values in several scripts takes longer than the window may: the
     // values' column is made as wide as the widest value shown so far, as the rows come into sight.
     new ValueColumnFitter(table, model);
+    new RowsBelowHint(table);
+}
+
+RowsBelowHint::RowsBelowHint(QTableView* table) : QObject(table), m_table(table), m_label(new QLabel(table))
+{
+    m_label->setObjectName(QStringLiteral("label_rowsBelow"));
+    m_label->setStyleSheet(
+        QStringLiteral("QLabel{background:rgba(66,66,66,0.75);color:white;border-radius:4px;"
+                       "padding:0px 6px;}"));
+    m_label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_label->hide();
+    QScrollBar* bar = table->verticalScrollBar();
+    connect(bar, &QScrollBar::valueChanged, this, &RowsBelowHint::update);
+    connect(bar, &QScrollBar::rangeChanged, this, &RowsBelowHint::update);
+    update();
+}
+
+void RowsBelowHint::update()
+{
+    const QAbstractItemModel* model = m_table->model();
+    const int rows = model ? model->rowCount() : 0;
+    const QRect viewport = m_table->viewport()->geometry();
+    const int lastInSight = m_table->rowAt(viewport.height() - 1);
+    // Below the last row the table is empty: rowAt gives -1 and nothing lies below.
+    const int below = lastInSight < 0 ? 0 : rows - lastInSight - 1;
+    if (below <= 0) {
+        m_label->hide();
+        return;
+    }
+    m_label->setText(QStringLiteral("\u25BC %1").arg(below));
+    m_label->adjustSize();
+    m_label->move(viewport.right() - m_label->width() - 4, viewport.bottom() - m_label->height() - 2);
+    m_label->show();
+    m_label->raise();
 }
 
 ValueColumnFitter::ValueColumnFitter(QTableView* table, const TransactionRowsModel* model)

@@ -8,6 +8,7 @@
 
 #include <string>
 
+class QLabel;
 class QTableView;
 
 namespace tokenprompt {
@@ -84,6 +85,20 @@ private:
     const TransactionRowsModel* m_model;
     QVector<int> m_widths; // -1 until measured
     int m_widest = 0;
+};
+
+// Tells sighted users that rows lie below the visible ones, and how many: "▼ 12" in the lower right
+// corner of the rows, gone once the last row is in sight. Screen readers hear the list's row count.
+class RowsBelowHint : public QObject
+{
+public:
+    explicit RowsBelowHint(QTableView* table);
+
+private:
+    void update();
+
+    QTableView* m_table;
+    QLabel* m_label;
 };
 
 // The rows of the transaction as shown in the view: the file's rows, then one row saying that rows

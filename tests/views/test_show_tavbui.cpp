@@ -374,8 +374,8 @@ void TestShowTavbui::titleNoteAndPicture()
     QCOMPARE(picture->pixmap(Qt::ReturnByValue).size(), picture->size());
 }
 
-// The row the middleware emphasised is in sight when the view opens, however far down it is; a long
-// label is cut with an ellipsis and its row's tool tip holds it whole.
+// The row the middleware emphasised is in sight when the view opens, however far down it is; rows that
+// lie below are pointed at; a long label is cut with an ellipsis and its row's tool tip holds it whole.
 void TestShowTavbui::emphasisedRowInSightAndLongLabelsReadable()
 {
     QByteArray content;
@@ -390,6 +390,16 @@ void TestShowTavbui::emphasisedRowInSightAndLongLabelsReadable()
     const QModelIndex amount = table->model()->index(60, 1);
     QVERIFY(table->viewport()->rect().contains(table->visualRect(amount)));
     QVERIFY(table->verticalScrollBar()->isVisible());
+
+    // Whether rows lie below, and how many, is shown in the corner of the rows.
+    const auto* hint = view.findChild<QLabel*>("label_rowsBelow");
+    QVERIFY(hint);
+    QVERIFY(!hint->isVisible()); // the last row is in sight
+    table->verticalScrollBar()->setValue(0);
+    QVERIFY(hint->isVisible());
+    const int lastInSight = table->rowAt(table->viewport()->height() - 1);
+    QCOMPARE(hint->text(), QString::fromUtf8("▼ ") + QString::number(60 - lastInSight));
+    QVERIFY(table->viewport()->geometry().contains(hint->geometry()));
 
     const QModelIndex label = table->model()->index(60, 0);
     QVERIFY(table->fontMetrics().horizontalAdvance(label.data().toString()) > table->columnWidth(0));
