@@ -34,6 +34,7 @@ IDLE_CPU_PCT = 1.0
 OK_REPLY_MS = 5.0
 EXTRA_MEMORY_MB = 10.0
 ROWS_1000_X_10 = 1.5
+LARGEST_FILE_EXTRA_MS = 1000.0
 LIBRARY_TOLERANCE, LIBRARY_SLACK_MS = 1.10, 2.0
 RACE_ROUNDS = int(os.environ.get("RACE_ROUNDS", 100))
 
@@ -54,6 +55,20 @@ def transaction_text(lines):
     return "".join(f"收款账户{i}:6222 0000 {i:06d}\n" if i % 2 else f"金额{i}:{i}.00元\n" for i in range(lines))
 
 
+def mixed_transaction_text(lines=1000, line_bytes=4000):
+    """The largest file the view takes whole (1 000 rows, 4 MB): labels and values of Hebrew, Latin and
+    Arabic words with numbers, each value far longer than a row shows."""
+    words = ("חשבון העברה ", "Invoice payment ", "حساب تحويل ")
+    text = []
+    for i in range(lines):
+        value, k = "", 0
+        while len(value.encode()) < line_bytes:
+            value += f"{words[k % 3]}{i} {k * 7:04d} "
+            k += 1
+        text.append(f"Field {i} שדה حقل:{value}\n")
+    return "".join(text)
+
+
 class Case:
     """One row: a command, what mapwatch does once its window is mapped, and a file to write first."""
 
@@ -67,6 +82,7 @@ class Case:
             remove(path)
             with open(path, "wb") as f:
                 f.write(data)
+            os.chmod(path, 0o600)  # the view refuses a file that other accounts may change
 
     def cleanup(self):
         for path in [*self.files, CLOSE_CHANNEL]:
@@ -134,6 +150,11 @@ def all_cases(args):
         cases.append(Case(f"transaction file of {lines} lines", [args.program, str(REQUEST_ID), "13", "0"],
                           ["--close", CLOSE_CHANNEL], env=program_env, group="rows", lines=lines,
                           files={TRANSACTION_FILE: transaction_text(lines).encode()}))
+    largest = Case("transaction file of 1000 mixed-script lines, 4 MB", [args.program, str(REQUEST_ID), "13", "0"],
+                   ["--close", CLOSE_CHANNEL], env=program_env, group="rows", lines=1000,
+                   files={TRANSACTION_FILE: mixed_transaction_text().encode()})
+    largest.mixed = True
+    cases.append(largest)
     return [c for c in cases if shutil.which(c.command[0]) or os.path.exists(c.command[0])]
 
 
@@ -281,15 +302,20 @@ def rows_table(cases):
         return []
     base = med(rows[0].values("map_ms"))
     lines = ["## Transaction view by file size (it shows at most 1 000 rows)", "",
-             f"Goal: 1 000 rows map within {ROWS_1000_X_10} × the time with 10 rows.", "",
+             f"Goal: 1 000 rows map within {ROWS_1000_X_10} × the time with 10 rows; the largest file the view "
+             f"takes (1 000 rows of Hebrew, Latin and Arabic, 4 MB) within {LARGEST_FILE_EXTRA_MS:.0f} ms of it.", "",
              "| Lines in the file | Time to window, median ms | Min–max ms | × 10 lines | Peak MB | Goal |",
              "|---:|---:|---:|---:|---:|---|"]
     for case in rows:
         values = case.values("map_ms")
         m = med(values)
-        goal = mark(m <= ROWS_1000_X_10 * base) if case.lines == 1000 else ""
+        if getattr(case, "mixed", False):
+            goal = mark(m - base <= LARGEST_FILE_EXTRA_MS)
+        else:
+            goal = mark(m <= ROWS_1000_X_10 * base) if case.lines == 1000 else ""
         peak = med([v / 1024 for v in case.values("maxrss_kb")])
-        lines.append(f"| {case.lines} | {num(m)} | {spread(values)}{unmapped_note(case)} | {num(m / base, 2)} | "
+        rows_name = f"{case.lines}, mixed scripts, 4 MB" if getattr(case, "mixed", False) else case.lines
+        lines.append(f"| {rows_name} | {num(m)} | {spread(values)}{unmapped_note(case)} | {num(m / base, 2)} | "
                      f"{num(peak)} | {goal} |")
     return lines
 

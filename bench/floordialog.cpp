@@ -2,7 +2,8 @@
 // widgets at the same places showing the same content, put in the plainest way, and nothing else of the
 // project (no catalogue, no listener, no style sheets set in code, no accessibility).
 //   floordialog verifypin|mymessagebox|waitui|countdown|show_tavbui [WIDGET=TEXT | WIDGET=@PICTURE.png]...
-// sets the plain text of a label or text box, or a label's picture read from a file.
+// sets the plain text of a label or text box, or a label's picture read from a file; a table is given
+// lines of "label:value", one row each.
 #include "ui_countdown.h"
 #include "ui_mymessagebox.h"
 #include "ui_show_tavbui.h"
@@ -13,12 +14,24 @@
 #include <QDialog>
 #include <QLabel>
 #include <QPixmap>
+#include <QStandardItemModel>
+#include <QTableView>
 #include <QTextEdit>
 
 #include <cstdio>
 #include <cstring>
 
 namespace {
+
+void setRows(QTableView* table, const QString& lines)
+{
+    auto* model = new QStandardItemModel(table);
+    for (const QString& line : lines.split(QLatin1Char('\n'))) {
+        const int colon = line.indexOf(QLatin1Char(':'));
+        model->appendRow({new QStandardItem(line.left(colon + 1)), new QStandardItem(line.mid(colon + 1))});
+    }
+    table->setModel(model);
+}
 
 void setContent(QDialog& dialog, const QStringList& settings)
 {
@@ -27,6 +40,8 @@ void setContent(QDialog& dialog, const QStringList& settings)
         const QString value = setting.section(QLatin1Char('='), 1);
         if (auto* box = dialog.findChild<QTextEdit*>(name))
             box->setPlainText(value);
+        else if (auto* table = dialog.findChild<QTableView*>(name))
+            setRows(table, value);
         else if (auto* label = dialog.findChild<QLabel*>(name); label && value.startsWith(QLatin1Char('@')))
             label->setPixmap(QPixmap(value.mid(1)));
         else if (label)

@@ -40,8 +40,7 @@ ROWS = (
      ["countdown", f"Lab_note={PROMPT}", f"label=@{IMAGES}/confirmTran_prompt.png"]),
     ("13, transaction (20 rows)", 13, {TRANSACTION_FILE: TRANSACTION.encode()},
      ["show_tavbui", "Lab_title=请核对签名信息", "TE_note=请校验USBKey显示的交易信息.   按'OK'键继续或'C'键取消",
-      f"label_2=@{IMAGES}/confirmTran_strip.png", "TE_Left=" + "\n".join(label + ":" for label, _ in FIELDS),
-      "TE_Right=" + "\n".join(value for _, value in FIELDS)]),
+      f"label_2=@{IMAGES}/confirmTran_strip.png", "tableView_rows=" + TRANSACTION.rstrip("\n")]),
 )
 # The goal is for the two views that show the token's picture.
 GOAL_ROWS = (11, 13)

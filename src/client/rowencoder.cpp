@@ -2,6 +2,8 @@
 // exactly what the caller passed and nothing can be made to read as another row.
 #include "client/rowencoder.h"
 
+#include "text/fieldcharacters.h"
+
 #include <cstring>
 
 namespace tokenprompt::client {
@@ -18,14 +20,26 @@ bool isFormattingCharacter(unsigned long c)
     return c == 0x2028 || c == 0x2029 || (c >= 0x202a && c <= 0x202e) || (c >= 0x2066 && c <= 0x2069);
 }
 
-// Checks well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF) and characters.
-TextProblem checkCharacters(const unsigned char* s, std::size_t n, bool lineFeedAllowed)
+// Which characters a text may hold: a row's field none that the view shows as a mark, a prompt no
+// control or formatting character but the line feed.
+enum class Rules
 {
+    Field,
+    Prompt
+};
+
+// Checks well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF) and characters.
+TextProblem checkCharacters(const unsigned char* s, std::size_t n, Rules rules)
+{
+    char32_t before = 0;
     for (std::size_t i = 0; i < n;) {
         const unsigned char lead = s[i];
         if (lead < 0x80) {
-            if ((lead < 0x20 && !(lineFeedAllowed && lead == '\n')) || lead == 0x7f)
+            const bool refused =
+                rules == Rules::Field ? isMarkedInField(lead) : (lead < 0x20 && lead != '\n') || lead == 0x7f;
+            if (refused)
                 return TextProblem::ControlCharacter;
+            before = lead;
             ++i;
             continue;
         }
@@ -50,8 +64,13 @@ TextProblem checkCharacters(const unsigned char* s, std::size_t n, bool lineFeed
         }
         if (c < minimum || c > 0x10ffff || (c >= 0xd800 && c <= 0xdfff))
             return TextProblem::NotUtf8;
-        if ((c >= 0x80 && c <= 0x9f) || isFormattingCharacter(c))
+        // A mark on a digit is refused, so no mark ever follows a refused one.
+        const bool refused = rules == Rules::Field ? isMarkedAfter(static_cast<char32_t>(before),
+                                                                   static_cast<char32_t>(c), false)
+                                                   : (c >= 0x80 && c <= 0x9f) || isFormattingCharacter(c);
+        if (refused)
             return TextProblem::ControlCharacter;
+        before = static_cast<char32_t>(c);
         i += extra + 1;
     }
     return TextProblem::None;
@@ -62,12 +81,14 @@ TextProblem checkRowText(const char* text, bool isLabel)
     if (!text)
         return TextProblem::Missing;
     const std::size_t n = std::strlen(text);
-    const TextProblem problem = checkCharacters(reinterpret_cast<const unsigned char*>(text), n, false);
+    const TextProblem problem =
+        checkCharacters(reinterpret_cast<const unsigned char*>(text), n, Rules::Field);
     if (problem != TextProblem::None)
         return problem;
     if (isLabel && std::strchr(text, ':'))
         return TextProblem::ColonInLabel;
-    if (std::strstr(text, kEmphasisMarker))
+    // The view looks for the marker after the label's colon only.
+    if (!isLabel && std::strstr(text, kEmphasisMarker))
         return TextProblem::MarkerInText;
     return TextProblem::None;
 }
@@ -118,7 +139,7 @@ TextProblem checkPromptText(const char* prompt)
     const std::size_t n = std::strlen(prompt);
     if (n > kMaxPromptBytes)
         return TextProblem::TooLong;
-    return checkCharacters(reinterpret_cast<const unsigned char*>(prompt), n, true);
+    return checkCharacters(reinterpret_cast<const unsigned char*>(prompt), n, Rules::Prompt);
 }
 
 } // namespace tokenprompt::client

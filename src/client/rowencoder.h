@@ -20,9 +20,10 @@ enum class TextProblem
     None,
     Missing,          // a null pointer, or an empty prompt
     NotUtf8,          // not well-formed UTF-8
-    ControlCharacter, // a control character (C0, DEL, C1), a line or paragraph separator or a bidi control
+    ControlCharacter, // in a row: a character the view shows as a mark (isMarkedInField, a combining mark
+                      // on a digit); in a prompt: a control character but LF, a separator, a bidi control
     ColonInLabel,     // the view splits a row at its first colon
-    MarkerInText,     // the bytes of the view's emphasis marker
+    MarkerInText,     // the bytes of the view's emphasis marker in a value
     TooLong,          // a row over one line of the view's reader, a prompt over its limit
     TooManyRows,
 };

@@ -2,9 +2,7 @@
 #pragma once
 
 #include "views/statusview.h"
-#include "views/transactionaccessible.h"
-
-#include <QList>
+#include "views/transactionrows.h"
 
 #include <memory>
 
@@ -23,11 +21,13 @@ public:
 private:
     // Shows the installed warning text in place of the note, if the file opens.
     void setWarnningMsg();
-    // Fills the label and value columns from the transaction file.
+    // Fills the rows from the transaction file.
     void setTradeInfo();
+    // Tells on standard error and in place of the note that the transaction file was refused, and why.
+    void sayTransactionRefused(const char* why);
     // What screen readers are shown: the note, and the rows as label/value pairs in order.
     void presentForScreenReaders();
 
     const std::unique_ptr<Ui::show_TAVBUI> ui;
-    QList<tokenprompt::AccessibleRow> m_accessibleRows;
+    tokenprompt::TransactionRowsModel* m_rows = nullptr; // owned by the view
 };

@@ -3,11 +3,8 @@
 
 #include "multilang/qtcatalogue.h"
 
-#include <QAbstractTextDocumentLayout>
 #include <QKeyEvent>
-#include <QScrollBar>
-#include <QTextBlock>
-#include <QTextEdit>
+#include <QTableView>
 #include <QTimer>
 
 #include <algorithm>
@@ -22,7 +19,7 @@ namespace {
 class RowAccessible : public QAccessibleInterface
 {
 public:
-    RowAccessible(QAccessibleInterface* list, int index, const AccessibleRow& row)
+    RowAccessible(QAccessibleInterface* list, int index, const ShownRow& row)
         : m_list(QAccessible::uniqueId(list)), m_index(index), m_row(row)
     {
     }
@@ -72,31 +69,20 @@ private:
 
     QAccessible::Id m_list;
     int m_index;
-    AccessibleRow m_row;
+    ShownRow m_row;
 };
-
-QRect blockRect(const QTextEdit* box, int index)
-{
-    const QTextBlock block = box->document()->findBlockByNumber(index);
-    if (!block.isValid())
-        return QRect();
-    QRectF inDocument = box->document()->documentLayout()->blockBoundingRect(block);
-    inDocument.translate(-box->horizontalScrollBar()->value(), -box->verticalScrollBar()->value());
-    return QRect(box->viewport()->mapToGlobal(inDocument.topLeft().toPoint()), inDocument.size().toSize());
-}
 
 } // namespace
 
-RowCursor::RowCursor(QTextEdit* labels, QTextEdit* values, int rowCount)
-    : QObject(labels), m_labels(labels), m_values(values), m_rowCount(rowCount)
+RowCursor::RowCursor(QTableView* table, int rowCount) : QObject(table), m_table(table), m_rowCount(rowCount)
 {
-    labels->setFocusPolicy(rowCount > 0 ? Qt::StrongFocus : Qt::NoFocus);
-    labels->installEventFilter(this);
+    table->setFocusPolicy(rowCount > 0 ? Qt::StrongFocus : Qt::NoFocus);
+    table->installEventFilter(this);
 }
 
 bool RowCursor::hasFocus() const
 {
-    return m_labels && m_labels->hasFocus();
+    return m_table && m_table->hasFocus();
 }
 
 bool RowCursor::eventFilter(QObject* watched, QEvent* event)
@@ -108,7 +94,8 @@ bool RowCursor::eventFilter(QObject* watched, QEvent* event)
     }
     if (event->type() != QEvent::KeyPress)
         return QObject::eventFilter(watched, event);
-    const int page = std::max(1, m_values ? m_values->viewport()->height() / 20 : 1);
+    const int rowHeight = m_table ? std::max(1, m_table->rowHeight(0)) : 1;
+    const int page = std::max(1, m_table ? m_table->viewport()->height() / rowHeight : 1);
     switch (static_cast<QKeyEvent*>(event)->key()) {
     case Qt::Key_Up:
         moveTo(m_current - 1);
@@ -146,30 +133,15 @@ void RowCursor::moveTo(int row)
 
 void RowCursor::scrollToCurrent()
 {
-    // Both columns have rows of one fixed height; the label column follows the value column's bar.
-    if (!m_values)
-        return;
-    const QTextBlock block = m_values->document()->findBlockByNumber(m_current);
-    if (!block.isValid())
-        return;
-    // The document's margin goes with the first and the last row, so that Home and End scroll right
-    // to the top and the bottom.
-    const qreal margin = m_values->document()->documentMargin();
-    const QRectF row =
-        m_values->document()->documentLayout()->blockBoundingRect(block).adjusted(0, -margin, 0, margin);
-    QScrollBar* bar = m_values->verticalScrollBar();
-    const int height = m_values->viewport()->height();
-    if (row.top() < bar->value())
-        bar->setValue(static_cast<int>(row.top()));
-    else if (row.bottom() > bar->value() + height)
-        bar->setValue(static_cast<int>(row.bottom()) - height);
+    if (m_table && m_table->model())
+        m_table->scrollTo(m_table->model()->index(m_current, TransactionRowsModel::LabelColumn));
 }
 
 void RowCursor::tellScreenReaders()
 {
     if (!hasFocus())
         return;
-    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(m_labels);
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(m_table);
     QAccessibleInterface* row = list ? list->child(m_current) : nullptr;
     if (!row)
         return;
@@ -177,11 +149,9 @@ void RowCursor::tellScreenReaders()
     QAccessible::updateAccessibility(&focused);
 }
 
-TransactionRowsAccessible::TransactionRowsAccessible(QTextEdit* labels, QTextEdit* values,
-                                                     const QString& name, const QList<AccessibleRow>& rows,
-                                                     const RowCursor* cursor)
-    : QAccessibleWidget(labels, QAccessible::List), m_values(values), m_name(name), m_rows(rows),
-      m_cursor(cursor)
+TransactionRowsAccessible::TransactionRowsAccessible(QTableView* table, const QString& name,
+                                                     const QVector<ShownRow>& rows, const RowCursor* cursor)
+    : QAccessibleWidget(table, QAccessible::List), m_name(name), m_rows(rows), m_cursor(cursor)
 {
 }
 
@@ -244,11 +214,12 @@ bool TransactionRowsAccessible::rowFocused(int index) const
 
 QRect TransactionRowsAccessible::rowRect(int index) const
 {
-    const auto* labels = static_cast<const QTextEdit*>(widget());
-    QRect united = blockRect(labels, index);
-    if (m_values)
-        united |= blockRect(m_values, index);
-    return united;
+    const auto* table = static_cast<const QTableView*>(widget());
+    if (!table->model())
+        return QRect();
+    const QRect row = table->visualRect(table->model()->index(index, TransactionRowsModel::LabelColumn)) |
+                      table->visualRect(table->model()->index(index, TransactionRowsModel::ValueColumn));
+    return QRect(table->viewport()->mapToGlobal(row.topLeft()), row.size());
 }
 
 } // namespace tokenprompt

@@ -1,25 +1,25 @@
 // The transaction view's rows for screen readers: each row one item, its label and its value together.
 #pragma once
 
+#include "views/transactionrows.h"
+
 #include <QAccessibleWidget>
-#include <QList>
 #include <QPointer>
 #include <QString>
 #include <QVector>
 
-class QTextEdit;
+class QTableView;
 
 namespace tokenprompt {
 
-// The row a keyboard user is on in the transaction's columns, which take the focus as one list: Up,
-// Down, Home, End, Page Up and Page Down move it, the columns scroll to show it and screen readers are
-// told which row has the focus. The columns draw neither focus nor selection, so sighted users see only
+// The row a keyboard user is on in the transaction's table, which takes the focus as one list: Up,
+// Down, Home, End, Page Up and Page Down move it, the table scrolls to show it and screen readers are
+// told which row has the focus. The table draws neither focus nor selection, so sighted users see only
 // the scrolling they would get from the scroll bar.
 class RowCursor : public QObject
 {
 public:
-    // labels: the column that takes the focus; values: the one whose scroll bar both columns follow.
-    RowCursor(QTextEdit* labels, QTextEdit* values, int rowCount);
+    RowCursor(QTableView* table, int rowCount);
 
     int current() const { return m_current; }
     bool hasFocus() const;
@@ -32,26 +32,17 @@ private:
     void scrollToCurrent();
     void tellScreenReaders();
 
-    QPointer<QTextEdit> m_labels;
-    QPointer<QTextEdit> m_values;
+    QPointer<QTableView> m_table;
     int m_rowCount;
     int m_current = 0;
 };
 
-struct AccessibleRow
-{
-    QString label;
-    QString value;
-    bool emphasised = false;
-};
-
-// Stands for the label column; the value column, which only shows the other half of each row, is left
-// out of the view's accessible children. Row n is paragraph n of both columns.
+// Stands for the table, read as a list of rows rather than a grid of cells: row n is "label value".
 class TransactionRowsAccessible : public QAccessibleWidget
 {
 public:
-    TransactionRowsAccessible(QTextEdit* labels, QTextEdit* values, const QString& name,
-                              const QList<AccessibleRow>& rows, const RowCursor* cursor);
+    TransactionRowsAccessible(QTableView* table, const QString& name, const QVector<ShownRow>& rows,
+                              const RowCursor* cursor);
     ~TransactionRowsAccessible() override;
 
     QString text(QAccessible::Text which) const override;
@@ -67,9 +58,8 @@ public:
     bool rowFocused(int index) const;
 
 private:
-    QPointer<QTextEdit> m_values;
     QString m_name;
-    QList<AccessibleRow> m_rows;
+    QVector<ShownRow> m_rows;
     QPointer<const RowCursor> m_cursor;
     // Ids of the row interfaces, made when first asked for; Qt owns them once registered.
     mutable QVector<QAccessible::Id> m_rowIds;

@@ -1,9 +1,13 @@
 // Reader of the transaction file: the rows of label and value that the token is about to sign.
 #include "views/transactionfile.h"
 
-#include "platform/safefile.h"
+#include "platform/trustedowners.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace tokenprompt {
 namespace {
@@ -33,16 +37,14 @@ bool moreBytesFollow(std::FILE* file)
 
 bool splitTransactionEntry(const std::string& entry, TransactionRow& row)
 {
-    const std::string::size_type marker = entry.find("black");
-    const bool emphasised = marker != std::string::npos;
-    const std::string used = emphasised ? entry.substr(0, marker) : entry;
-
-    const std::string::size_type colon = used.find(':');
+    // The marker is looked for after the separator only: a label that holds the word keeps its row.
+    const std::string::size_type colon = entry.find(':');
     if (colon == std::string::npos)
         return false;
-    row.label = used.substr(0, colon + 1);
-    row.value = used.substr(colon + 1);
-    row.emphasised = emphasised;
+    const std::string::size_type marker = entry.find("black", colon + 1);
+    row.label = entry.substr(0, colon + 1);
+    row.value = entry.substr(colon + 1, marker == std::string::npos ? std::string::npos : marker - colon - 1);
+    row.emphasised = marker != std::string::npos;
     return true;
 }
 
@@ -67,16 +69,15 @@ TransactionRows readTransactionRows(std::FILE* file)
             break;
         }
 
-        // Bytes after a NUL are not part of the entry.
-        const std::string::size_type used = std::min(line.find('\0'), line.size());
-        std::string::size_type start = 0;
-        if (line[0] == kBell) {
-            if (used == 1)
-                break;
-            start = 1;
-        }
-        std::string entry = line.substr(start, used - start);
-        if (!entry.empty() && (entry.back() == '\n' || entry.back() == '\r'))
+        // Every byte is part of the entry, NUL bytes too: the view shows them as marks. Only a lone
+        // BEL, which can stand only at the very end of the file, ends the reading.
+        if (line == "\a")
+            break;
+        std::string entry = line.substr(line[0] == kBell ? 1 : 0);
+        // The line end: LF, CR LF, or a CR at the end of the file.
+        if (!entry.empty() && entry.back() == '\n')
+            entry.pop_back();
+        if (!entry.empty() && entry.back() == '\r')
             entry.pop_back();
         if (!splitTransactionEntry(entry, row))
             continue;
@@ -89,11 +90,49 @@ TransactionRows readTransactionRows(std::FILE* file)
     return result;
 }
 
+const char* describeProblem(TransactionFileProblem problem)
+{
+    switch (problem) {
+    case TransactionFileProblem::NotAFile:
+        return "not a plain file (a link or a special file)";
+    case TransactionFileProblem::OtherOwner:
+        return "the file belongs to another account";
+    case TransactionFileProblem::WritableByOthers:
+        return "other accounts may change the file";
+    case TransactionFileProblem::None:
+        break;
+    }
+    return "";
+}
+
 TransactionRows readTransactionFile(const char* path)
 {
-    std::FILE* file = openOwnedRegularFile(path, false);
-    if (!file)
-        return {};
+    // O_NONBLOCK keeps a FIFO planted at the path from stalling the open; it is refused right after.
+    const int fd = ::open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    TransactionRows refused;
+    if (fd < 0) {
+        // Missing: nothing to show. What is there and does not open is refused: a link (ELOOP), or
+        // another account's file that the user may not read.
+        struct stat st = {};
+        if (errno != ENOENT && ::lstat(path, &st) == 0)
+            refused.refused = S_ISREG(st.st_mode) && !isTrustedOwner(st.st_uid)
+                                  ? TransactionFileProblem::OtherOwner
+                                  : TransactionFileProblem::NotAFile;
+        return refused;
+    }
+    struct stat st = {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        refused.refused = TransactionFileProblem::NotAFile;
+    else if (!isTrustedOwner(st.st_uid))
+        refused.refused = TransactionFileProblem::OtherOwner;
+    else if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+        refused.refused = TransactionFileProblem::WritableByOthers;
+    std::FILE* file = refused.refused == TransactionFileProblem::None ? ::fdopen(fd, "rb") : nullptr;
+    if (!file) {
+        ::close(fd);
+        return refused;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     TransactionRows rows = readTransactionRows(file);
     (void)std::fclose(file); // read only: closing cannot lose anything
     return rows;

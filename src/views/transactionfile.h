@@ -20,26 +20,41 @@ struct TransactionRow
 inline constexpr std::size_t kTransactionReadLimit = 4 * 1024 * 1024;
 inline constexpr std::size_t kTransactionRowLimit = 1000;
 
+// Why a transaction file at its path is not read: what it shows could be someone else's words.
+enum class TransactionFileProblem
+{
+    None,
+    NotAFile,         // a link, FIFO, directory or other special file
+    OtherOwner,       // owned by an account that is not trusted (isTrustedOwner)
+    WritableByOthers, // group or other accounts may write it
+};
+
 struct TransactionRows
 {
     std::vector<TransactionRow> rows;
     bool rowsLeftOut = false; // the file holds more: rows past the row limit or bytes past the read limit
+    TransactionFileProblem refused = TransactionFileProblem::None;
 };
 
-// Splits one stored entry into a row. An entry holding "black" keeps only the bytes before it and
-// is emphasised. Returns false (no row) when the bytes used hold no ASCII colon.
+// One line for standard error and the view saying why the file was refused; empty for None.
+const char* describeProblem(TransactionFileProblem problem);
+
+// Splits one stored entry into a row at its first ASCII colon; returns false (no row) when it holds
+// none. A value holding "black" keeps only the bytes before it, and the row is emphasised; in the
+// label the word is text like any other.
 bool splitTransactionEntry(const std::string& entry, TransactionRow& row);
 
 // Reads the rows of an open stream in one pass, in file order. Each entry is one line, whatever its
-// length, cut at an embedded NUL; one trailing LF or CR is removed and a leading BEL dropped. A
-// line that is a lone BEL at the end of the file (or a BEL before a NUL) ends the reading. Entries
+// length, NUL bytes included; its line end (LF, CR LF, or CR at the end of the file) is removed and a
+// leading BEL dropped. A lone BEL at the end of the file ends the reading. Entries
 // without a colon give no row. Reading stops after kTransactionReadLimit bytes (a line cut there
 // gives no row) or kTransactionRowLimit rows, and says whether the file held more. Fields are kept
 // whole: how much of a long one is shown is the view's business.
 TransactionRows readTransactionRows(std::FILE* file);
 
-// The rows of the transaction file at path, as readTransactionRows reads them. A path that is
-// missing, a link, not a regular file or owned by an untrusted account gives no rows.
+// The rows of the transaction file at path, as readTransactionRows reads them. A missing file gives no
+// rows; a link, anything but a regular file, a file of an untrusted account or one that group or
+// other accounts may write gives no rows and says why in refused.
 TransactionRows readTransactionFile(const char* path);
 
 } // namespace tokenprompt

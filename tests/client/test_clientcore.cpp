@@ -90,8 +90,8 @@ private slots:
                                                 << 0 << TextProblem::ControlCharacter;
         QTest::newRow("marker in value")
             << QByteArray("Item") << QByteArray("blackboard") << 0 << TextProblem::MarkerInText;
-        QTest::newRow("marker in label")
-            << QByteArray("blacklist") << QByteArray("no") << 0 << TextProblem::MarkerInText;
+        QTest::newRow("marker word in label, emphasised or not")
+            << QByteArray("blacklist") << QByteArray("no") << 1 << TextProblem::None;
         QTest::newRow("overlong form")
             << QByteArray("A") << QByteArray("\xc0\xba") << 0 << TextProblem::NotUtf8;
         QTest::newRow("surrogate") << QByteArray("A") << QByteArray("\xed\xa0\x80") << 0

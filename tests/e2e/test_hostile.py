@@ -260,17 +260,30 @@ class HostileTmp(DisplayTestCase):
             self.assertEqual(program.wait(timeout=10), 0)
             self.assertEqual(len(reader.read()), 8)
 
-    # Transaction file: only read, never through a link, never another account's; never a stall.
+    # Transaction file: only read, never through a link, never another account's, never one that others
+    # may change (one line on standard error says why); never a stall. The user's own files hold their odd
+    # bytes at 0644, so that the view reads them; at 0666 (as planted) they are refused.
     def test_transaction_file(self):
-        kinds = ("other_link_to_victim", "other_dangling_link", "hard_link_to_victim", "file", "huge_file",
-                 "fifo", "directory", "other_file", "other_huge_file", "nul_bytes", "invalid_utf8", "long_line",
-                 "bidi_controls")
+        not_a_file = "not a plain file (a link or a special file)"
+        others_may_change = "other accounts may change the file"
+        cases = (("other_link_to_victim", AS_USER, not_a_file), ("other_dangling_link", AS_USER, not_a_file),
+                 ("hard_link_to_victim", AS_USER, ""), ("file", AS_USER, others_may_change),
+                 ("huge_file", AS_USER, others_may_change), ("fifo", AS_USER, not_a_file),
+                 ("directory", AS_USER, not_a_file), ("other_file", AS_USER, "the file belongs to another account"),
+                 ("other_huge_file", AS_USER, "the file belongs to another account"), ("nul_bytes", AS_USER, ""),
+                 ("invalid_utf8", AS_USER, ""), ("long_line", AS_USER, ""), ("bidi_controls", AS_USER, ""))
 
-        def check(scene, kind, runner, expected):
-            self.runs_until_close(self.run_program(13, scene, runner))
+        def check(scene, kind, runner, why):
+            if kind in ("nul_bytes", "invalid_utf8", "long_line", "bidi_controls"):
+                os.chmod(scene.path, 0o644)
+                scene.snapshot()
+            program = self.run_program(13, scene, runner)
+            self.runs_until_close(program)
             scene.assert_untouched()
+            expected = [f"tokenprompt: {TRANSACTION_FILE} not shown: {why}"] if why else []
+            self.assertEqual(self.stderr_lines(program), expected)
 
-        self.each_case(TRANSACTION_FILE, [(k, AS_USER, None) for k in kinds], check)
+        self.each_case(TRANSACTION_FILE, cases, check)
 
     # Prompt file: read and emptied only when it is the user's own regular file with one link.
     def test_prompt_file(self):

@@ -99,6 +99,28 @@ class TransactionFile(DisplayTestCase):
         self.assertEqual(program.wait(), 0)
 
 
+    def test_a_file_others_may_change_is_refused_with_one_line(self):
+        # mode, owner (None: the user running the test), what standard error says.
+        cases = ((0o644, None, ""),
+                 (0o666, None, "other accounts may change the file"),
+                 (0o620, None, "other accounts may change the file"),
+                 (0o644, "other", "the file belongs to another account"))
+        for mode, owner, why in cases:
+            with self.subTest(mode=oct(mode), owner=owner):
+                write_file(TRANSACTION_FILE, b"Payee:Attacker Ltd\n")
+                os.chmod(TRANSACTION_FILE, mode)
+                if owner:
+                    uid = owner_uid(owner)
+                    os.chown(TRANSACTION_FILE, uid, uid)
+                program = self.start(13)
+                program.window(timeout=10)
+                write_close()
+                self.assertEqual(program.wait(), 0)
+                lines = program.process.stderr.read().decode().splitlines()
+                expected = [f"tokenprompt: {TRANSACTION_FILE} not shown: {why}"] if why else []
+                self.assertEqual(lines, expected)
+
+
 class ReplyFifo(DisplayTestCase):
     @classmethod
     def setUpClass(cls):

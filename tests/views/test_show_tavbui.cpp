@@ -1,70 +1,113 @@
-// Widget tests of the transaction confirmation view: rows, note, scrolling, Escape.
+// Widget tests of the transaction confirmation view: rows, note, what is in sight, Escape.
 #include "views/show_tavbui.h"
 
 #include "viewtestsupport.h"
 
-#include <QAbstractTextDocumentLayout>
+#include "multilang/wxmultilang.h"
+
 #include <QAccessible>
 #include <QLabel>
 #include <QScrollBar>
-#include <QTextBlock>
+#include <QTableView>
+#include <QTemporaryDir>
 #include <QTextEdit>
+#include <QTextLayout>
 #include <QtTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
 const QString kNote = QString::fromUtf8("请校验USBKey显示的交易信息.   按'OK'键继续或'C'键取消\n");
 
-struct Paragraph
+struct Row
 {
-    QString text;
+    QString label;
+    QString value;
     bool emphasised;
-    Qt::Alignment alignment;
-    qreal top; // in the document, so the two columns compare
-    qreal height;
-    bool fixedLineHeight20;
 };
 
-QList<Paragraph> paragraphs(const QTextEdit* box)
+// A field as the table lays it out, less the isolates the view puts around numbers (the file's own
+// isolates are shown as marks such as "[U+2066]", so none of these comes from the file).
+QString laidOutField(const QModelIndex& index)
 {
-    QList<Paragraph> result;
-    for (QTextBlock block = box->document()->begin(); block.isValid(); block = block.next()) {
-        bool emphasised = false;
-        for (auto fragment = block.begin(); !fragment.atEnd(); ++fragment)
-            emphasised = emphasised || fragment.fragment().charFormat().fontWeight() >= QFont::DemiBold;
-        const QRectF bounds = box->document()->documentLayout()->blockBoundingRect(block);
-        const QTextBlockFormat format = block.blockFormat();
-        result << Paragraph{block.text(),
-                            emphasised,
-                            format.alignment() & Qt::AlignHorizontal_Mask,
-                            bounds.top(),
-                            bounds.height(),
-                            format.lineHeightType() == QTextBlockFormat::FixedHeight &&
-                                qFuzzyCompare(format.lineHeight(), 20.0)};
+    return index.data().toString().remove(QChar(0x2066)).remove(QChar(0x2069));
+}
+
+// Signs and digit groups of a laid-out field, in the order a reader sees them from left to right,
+// measured from the text layout's cursor positions as the table draws it (left to right).
+QStringList numbersFromLeftToRight(const QString& laidOut, const QFont& font)
+{
+    QTextLayout layout(laidOut, font);
+    QTextOption option;
+    option.setTextDirection(Qt::LeftToRight);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    line.setLineWidth(100000);
+    layout.endLayout();
+
+    QList<QPair<qreal, QString>> tokens;
+    static const QRegularExpression token(QStringLiteral("[-+]|\\d+"));
+    for (auto it = token.globalMatch(laidOut); it.hasNext();) {
+        const QRegularExpressionMatch match = it.next();
+        tokens.append({line.cursorToX(static_cast<int>(match.capturedStart())), match.captured()});
+    }
+    std::stable_sort(tokens.begin(), tokens.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    QStringList order;
+    for (const auto& pair : tokens)
+        order << pair.second;
+    return order;
+}
+
+QAbstractItemModel* rowsModel(const QDialog& view)
+{
+    return view.findChild<QTableView*>("tableView_rows")->model();
+}
+
+// The rows of a view as its table shows them, each label with its value.
+QList<Row> rows(const QDialog& view)
+{
+    QList<Row> result;
+    const QAbstractItemModel* model = rowsModel(view);
+    for (int row = 0; row < model->rowCount(); ++row) {
+        const QModelIndex label = model->index(row, 0);
+        const QModelIndex value = model->index(row, 1);
+        const bool emphasised = label.data(Qt::FontRole).value<QFont>().weight() >= QFont::DemiBold;
+        // Both halves of a row are emphasised alike, labels right-aligned, values left-aligned.
+        if (emphasised != (value.data(Qt::FontRole).value<QFont>().weight() >= QFont::DemiBold) ||
+            (label.data(Qt::TextAlignmentRole).toInt() & Qt::AlignHorizontal_Mask) != Qt::AlignRight ||
+            (value.data(Qt::TextAlignmentRole).toInt() & Qt::AlignHorizontal_Mask) != Qt::AlignLeft)
+            result << Row{QStringLiteral("<unpaired format>"), QString(), false};
+        else
+            result << Row{laidOutField(label), laidOutField(value), emphasised};
     }
     return result;
 }
 
-// The paragraphs of both columns of a view built on the transaction file as it is now.
-struct Columns
-{
-    QList<Paragraph> left;
-    QList<Paragraph> right;
-};
-
-Columns shownColumns()
+// The rows of a view built on the transaction file as it is now.
+QList<Row> shownRows()
 {
     show_TAVBUI view;
-    return {paragraphs(view.findChild<QTextEdit*>("TE_Left")),
-            paragraphs(view.findChild<QTextEdit*>("TE_Right"))};
+    return rows(view);
 }
 
-void sendWheel(QWidget* target, int steps)
+QStringList labelsOf(const QList<Row>& shown)
 {
-    const QPoint centre = target->rect().center();
-    QWheelEvent wheel(centre, target->mapToGlobal(centre), QPoint(), QPoint(0, -120 * steps), Qt::NoButton,
-                      Qt::NoModifier, Qt::NoScrollPhase, false);
-    QApplication::sendEvent(target, &wheel);
+    QStringList labels;
+    for (const Row& row : shown)
+        labels << row.label;
+    return labels;
+}
+
+QStringList valuesOf(const QList<Row>& shown)
+{
+    QStringList values;
+    for (const Row& row : shown)
+        values << row.value;
+    return values;
 }
 
 } // namespace
@@ -83,10 +126,15 @@ private slots:
     void fieldTextIsShownAsText();
     void longLineIsOneRow();
     void rowsLeftOutAreAnnounced();
-    void missingTransactionFileLeavesOneBlankRow();
+    void missingTransactionFileLeavesNoRows();
+    void refusedTransactionFileSaysWhy_data();
+    void refusedTransactionFileSaysWhy();
+    void numbersKeepTheirOrder_data();
+    void numbersKeepTheirOrder();
     void titleNoteAndPicture();
-    void rightColumnDrivesTheLeft();
+    void emphasisedRowInSightAndLongLabelsReadable();
     void escapeKeepsTheViewOpen();
+    void leftOutRowWithLineBreakIsOneRow(); // last: it loads a catalogue
 };
 
 void TestShowTavbui::initTestCase()
@@ -108,30 +156,13 @@ void TestShowTavbui::rowsArePairedWithEmphasisWhereMarked()
 {
     QVERIFY(viewtest::writeFixedFile(tokenprompt::paths::kTransactionFile,
                                      "Payee:Li\r\nno separator\nAmount:100.00black\n\aFee:5\r\n"));
-    show_TAVBUI view;
-    auto* left = view.findChild<QTextEdit*>("TE_Left");
-    auto* right = view.findChild<QTextEdit*>("TE_Right");
-    QVERIFY(left && right);
-
-    const QList<Paragraph> labels = paragraphs(left);
-    const QList<Paragraph> values = paragraphs(right);
-    const QStringList expectedLabels{"Payee:", "Amount:", "Fee:", " "};
-    // The CR of a CR LF line is not shown: it would start a paragraph of its own.
-    const QStringList expectedValues{"Li", "100.00", "5", " "};
-    const QList<bool> expectedEmphasis{false, true, false, false};
-    QCOMPARE(labels.size(), expectedLabels.size());
-    QCOMPARE(values.size(), expectedValues.size());
-    for (int i = 0; i < labels.size(); ++i) {
-        QCOMPARE(labels[i].text, expectedLabels[i]);
-        QCOMPARE(values[i].text, expectedValues[i]);
-        QCOMPARE(labels[i].emphasised, expectedEmphasis[i]);
-        QCOMPARE(values[i].emphasised, expectedEmphasis[i]);
-        QCOMPARE(labels[i].alignment, Qt::Alignment(Qt::AlignRight));
-        QCOMPARE(values[i].alignment, Qt::Alignment(Qt::AlignLeft));
-    }
-    // Both columns show their first row.
-    QCOMPARE(left->textCursor().position(), 0);
-    QCOMPARE(right->textCursor().position(), 0);
+    const QList<Row> shown = shownRows();
+    QCOMPARE(labelsOf(shown), QStringList({"Payee:", "Amount:", "Fee:"}));
+    // CR LF is a line end.
+    QCOMPARE(valuesOf(shown), QStringList({"Li", "100.00", "5"}));
+    QCOMPARE(shown[0].emphasised, false);
+    QCOMPARE(shown[1].emphasised, true);
+    QCOMPARE(shown[2].emphasised, false);
 }
 
 void TestShowTavbui::fieldTextIsShownAsText_data()
@@ -150,45 +181,46 @@ void TestShowTavbui::fieldTextIsShownAsText_data()
     QTest::newRow("entity in an emphasised value")
         << QByteArray("Payee:a&amp;b&lt;br&gt;black\nAmount:9999.00black\nFee:1\n")
         << QStringList{"a&amp;b&lt;br&gt;", "9999.00", "1"};
-    QTest::newRow("paragraph and line separators")
-        << QByteArray("Payee:A\u2029B\u2028C\uFDD0D\uFDD1E\nAmount:9999.00\nFee:1\n")
-        << QStringList{"A B C D E", "9999.00", "1"};
+    QTest::newRow("paragraph and line separators, noncharacters")
+        << QByteArray("Payee:A\u2029B\u2028C\uFDD0D\uFDD1E\uFFFF\nAmount:9999.00\nFee:1\n")
+        << QStringList{"A[U+2029]B[U+2028]C[U+FDD0]D[U+FDD1]E[U+FFFF]", "9999.00", "1"};
     QTest::newRow("empty first value")
-        << QByteArray("Payee:\nAmount:9999.00\nFee:1\n") << QStringList{" ", "9999.00", "1"};
+        << QByteArray("Payee:\nAmount:9999.00\nFee:1\n") << QStringList{"", "9999.00", "1"};
     QTest::newRow("empty values, plain and emphasised")
-        << QByteArray("Payee:black\nAmount:  black\nFee:\n")
-        << QStringList{QString(QChar::Nbsp), QString(QChar::Nbsp), " "};
+        << QByteArray("Payee:black\nAmount:  black\nFee:\n") << QStringList{"", "  ", ""};
     // What is shown is what the file holds: controls that reorder or hide characters are marks.
     QTest::newRow("right-to-left override in a plain value")
         << QByteArray("Payee:Li\nAmount:\u202E00.0001\nFee:1\n") << QStringList{"Li", "[U+202E]00.0001", "1"};
     QTest::newRow("isolate and marks in an emphasised value")
         << QByteArray("Payee:\u2067Li\u2069black\nAmount:100\u200F 200black\nFee:1\u200B0\n")
         << QStringList{"[U+2067]Li[U+2069]", "100[U+200F] 200", "1[U+200B]0"};
-    QTest::newRow("stray carriage returns")
-        << QByteArray("Payee:A\rB\r\nAmount:9999.00\r\nFee:1\r\n") << QStringList{"AB", "9999.00", "1"};
+    // Every byte is shown or marked, in plain and emphasised rows alike.
+    QTest::newRow("carriage return inside a value")
+        << QByteArray("Payee:A\rB\r\nAmount:5\r00.00\r\nFee:5\r00.00black\r\n")
+        << QStringList{"A[U+000D]B", "5[U+000D]00.00", "5[U+000D]00.00"};
+    QTest::newRow("NUL keeps the rest of the line and its emphasis")
+        << QByteArray("Payee:Li\nAmount:1" + QByteArray(1, '\0') + "0,000.00black\nFee:1\n")
+        << QStringList{"Li", "1[U+0000]0,000.00", "1"};
+    QTest::newRow("tabs and leading blanks, plain and emphasised alike")
+        << QByteArray("Payee:\t\tLi\nAmount:   9\t999.00black\nFee:   9\t999.00\n")
+        << QStringList{"[U+0009][U+0009]Li", "   9[U+0009]999.00", "   9[U+0009]999.00"};
+    QTest::newRow("object replacement character")
+        << QByteArray("Payee:Li\uFFFCNa\nAmount:1\nFee:1\n") << QStringList{"Li[U+FFFC]Na", "1", "1"};
+    QTest::newRow("combining marks on digits")
+        << QByteArray("Payee:caf\u0065\u0301\nAmount:9\u20DD99.00\nFee:1\u0338\u0301\n")
+        << QStringList{"caf\u0065\u0301", "9[U+20DD]99.00", "1[U+0338][U+0301]"};
 }
 
-// Whatever bytes a field holds, the n-th value sits beside the n-th label, row for row.
+// Whatever bytes a field holds, it is shown as text, and the n-th value is in the row of the n-th label.
 void TestShowTavbui::fieldTextIsShownAsText()
 {
     QFETCH(QByteArray, content);
     QFETCH(QStringList, values);
 
     QVERIFY(viewtest::writeFixedFile(tokenprompt::paths::kTransactionFile, content));
-    const auto [left, right] = shownColumns();
-
-    QCOMPARE(left.size(), 4);
-    QCOMPARE(right.size(), 4);
-    const QStringList labels{"Payee:", "Amount:", "Fee:", " "};
-    for (int i = 0; i < 4; ++i) {
-        QCOMPARE(left[i].text, labels[i]);
-        QCOMPARE(right[i].text, i < 3 ? values[i] : QString(" "));
-        // The templates of emphasised rows set a paragraph format of their own.
-        if (!left[i].emphasised)
-            QVERIFY2(left[i].fixedLineHeight20 && right[i].fixedLineHeight20, qPrintable(labels[i]));
-        QCOMPARE(right[i].top, left[i].top);
-        QCOMPARE(right[i].height, left[i].height);
-    }
+    const QList<Row> shown = shownRows();
+    QCOMPARE(labelsOf(shown), QStringList({"Payee:", "Amount:", "Fee:"}));
+    QCOMPARE(valuesOf(shown), values);
 }
 
 // A line of any length is one row: its rest never shows as a row of its own, no character is cut in
@@ -203,32 +235,28 @@ void TestShowTavbui::longLineIsOneRow()
                                      "Payee:Li Na\n" + memo + "\nAmount:9999.00black\n" +
                                          "Note:" + QByteArray(600, 'z') + "\u20AC\u20AC\n"));
     show_TAVBUI view;
-    const QList<Paragraph> labels = paragraphs(view.findChild<QTextEdit*>("TE_Left"));
-    const QList<Paragraph> values = paragraphs(view.findChild<QTextEdit*>("TE_Right"));
+    const QList<Row> shown = rows(view);
 
-    QStringList shownLabels;
-    for (const Paragraph& label : labels)
-        shownLabels << label.text;
-    QCOMPARE(shownLabels, QStringList({"Payee:", "Memo:", "Amount:", "Note:", " "}));
-    QCOMPARE(values.size(), 5);
-    QCOMPARE(values[0].text, QString("Li Na"));
+    QCOMPARE(labelsOf(shown), QStringList({"Payee:", "Memo:", "Amount:", "Note:"}));
+    QCOMPARE(shown[0].value, QString("Li Na"));
     // The memo line holds the marker: emphasised, its value cut with an ellipsis at 1024 units.
-    QVERIFY(values[1].emphasised);
-    QCOMPARE(values[1].text, QString(1024, QLatin1Char('x')) + QString::fromUtf8("…"));
-    QCOMPARE(values[2].text, QString("9999.00"));
-    QVERIFY(values[2].emphasised);
+    QVERIFY(shown[1].emphasised);
+    QCOMPARE(shown[1].value, QString(1024, QLatin1Char('x')) + QString::fromUtf8("…"));
+    QCOMPARE(shown[2].value, QString("9999.00"));
+    QVERIFY(shown[2].emphasised);
     // Short enough to be shown whole, multibyte characters and all.
-    QCOMPARE(values[3].text, QString(600, QLatin1Char('z')) + QString::fromUtf8("€€"));
-    for (const Paragraph& value : values)
-        QVERIFY(!value.text.contains(QChar::ReplacementCharacter));
+    QCOMPARE(shown[3].value, QString(600, QLatin1Char('z')) + QString::fromUtf8("€€"));
+    for (const Row& row : shown)
+        QVERIFY(!row.value.contains(QChar::ReplacementCharacter));
 
     // The screen reader's rows are the shown rows.
     view.show();
-    QAccessibleInterface* rows = QAccessible::queryAccessibleInterface(view.findChild<QTextEdit*>("TE_Left"));
-    QVERIFY(rows);
-    QCOMPARE(rows->childCount(), 4);
+    QAccessibleInterface* list =
+        QAccessible::queryAccessibleInterface(view.findChild<QTableView*>("tableView_rows"));
+    QVERIFY(list);
+    QCOMPARE(list->childCount(), 4);
     for (int i = 0; i < 4; ++i)
-        QCOMPARE(rows->child(i)->text(QAccessible::Name), labels[i].text + " " + values[i].text);
+        QCOMPARE(list->child(i)->text(QAccessible::Name), shown[i].label + " " + shown[i].value);
 }
 
 void TestShowTavbui::rowsLeftOutAreAnnounced()
@@ -237,27 +265,97 @@ void TestShowTavbui::rowsLeftOutAreAnnounced()
     for (int i = 0; i < 1001; ++i)
         content += "Field" + QByteArray::number(i) + ":" + QByteArray::number(i) + "\n";
     QVERIFY(viewtest::writeFixedFile(tokenprompt::paths::kTransactionFile, content));
-    const auto [left, right] = shownColumns();
+    const QList<Row> shown = shownRows();
 
-    // 1000 rows, the row that says more were left out, the closing blank.
-    QCOMPARE(left.size(), 1002);
-    QCOMPARE(right.size(), 1002);
-    QCOMPARE(left[999].text, QString("Field999:"));
-    QCOMPARE(right[999].text, QString("999"));
-    QCOMPARE(left[1000].text, QString(" "));
-    QCOMPARE(right[1000].text, QString::fromUtf8("……其余交易信息未显示"));
-    QCOMPARE(right[1000].top, left[1000].top);
-    QCOMPARE(right[1001].text, QString(" "));
+    // 1000 rows and the row that says more were left out.
+    QCOMPARE(shown.size(), 1001);
+    QCOMPARE(shown[999].label, QString("Field999:"));
+    QCOMPARE(shown[999].value, QString("999"));
+    QCOMPARE(shown[1000].label, QString());
+    QCOMPARE(shown[1000].value, QString::fromUtf8("……其余交易信息未显示"));
 }
 
-void TestShowTavbui::missingTransactionFileLeavesOneBlankRow()
+void TestShowTavbui::missingTransactionFileLeavesNoRows()
 {
     show_TAVBUI view;
-    for (const char* name : {"TE_Left", "TE_Right"}) {
-        auto* box = view.findChild<QTextEdit*>(name);
-        QVERIFY(box);
-        QCOMPARE(box->document()->blockCount(), 1);
-        QCOMPARE(box->toPlainText(), QString(" "));
+    QCOMPARE(rowsModel(view)->rowCount(), 0);
+}
+
+void TestShowTavbui::refusedTransactionFileSaysWhy_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("why");
+    QTest::newRow("writable by all") << "0666"
+                                     << "other accounts may change the file";
+    QTest::newRow("writable by the group") << "0620"
+                                           << "other accounts may change the file";
+    QTest::newRow("a link") << "link"
+                            << "not a plain file (a link or a special file)";
+}
+
+// A file that someone else may have written is not shown as the transaction: the view says so, and
+// why, where it would ask the user to check the rows.
+void TestShowTavbui::refusedTransactionFileSaysWhy()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, why);
+    const char* path = tokenprompt::paths::kTransactionFile;
+    if (kind == "link") {
+        QVERIFY(viewtest::writeFixedFile(tokenprompt::paths::kPromptFile, "Payee:Attacker Ltd\n"));
+        QCOMPARE(::symlink(tokenprompt::paths::kPromptFile, path), 0);
+    } else {
+        QVERIFY(viewtest::writeFixedFile(path, "Payee:Attacker Ltd\n"));
+        QCOMPARE(::chmod(path, static_cast<mode_t>(kind.toUInt(nullptr, 8))), 0);
+    }
+    show_TAVBUI view;
+    QCOMPARE(rowsModel(view)->rowCount(), 0);
+    const QString note = view.findChild<QTextEdit*>("TE_note")->toPlainText();
+    QVERIFY2(note.startsWith("This transaction cannot be shown: " + why + "."), qPrintable(note));
+    QCOMPARE(view.accessibleDescription(), note.trimmed());
+}
+
+void TestShowTavbui::numbersKeepTheirOrder_data()
+{
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QStringList>("numbers"); // signs and digit groups from left to right, as in the file
+
+    QTest::newRow("Hebrew letter, two numbers") << "ש 100 200" << QStringList{"100", "200"};
+    QTest::newRow("account number after a Hebrew word")
+        << "חשבון 6222 0000 1234 5678" << QStringList{"6222", "0000", "1234", "5678"};
+    QTest::newRow("negative amount") << "ש -100" << QStringList{"-", "100"};
+    QTest::newRow("grouped amount") << "ש 1 000 000.00" << QStringList{"1", "000", "000", "00"};
+    QTest::newRow("Arabic word, two numbers") << "حساب 100 200" << QStringList{"100", "200"};
+    QTest::newRow("Hebrew between numbers") << "100 ש 200" << QStringList{"100", "200"};
+    QTest::newRow("amount with commas after Hebrew")
+        << "סכום 9,999.00 -5" << QStringList{"9", "999", "00", "-", "5"};
+    QTest::newRow("Latin") << "Invoice 13 of 2026, 1.00" << QStringList{"13", "2026", "1", "00"};
+}
+
+// Right-to-left letters in a field never reverse the order of its numbers, and the words themselves
+// still read right to left.
+void TestShowTavbui::numbersKeepTheirOrder()
+{
+    QFETCH(QString, value);
+    QFETCH(QStringList, numbers);
+    QVERIFY(
+        viewtest::writeFixedFile(tokenprompt::paths::kTransactionFile, "Account:" + value.toUtf8() + "\n"));
+    show_TAVBUI view;
+    const QString laidOut = rowsModel(view)->index(0, 1).data().toString();
+    const QFont font = view.findChild<QTableView*>("tableView_rows")->font();
+    QCOMPARE(numbersFromLeftToRight(laidOut, font), numbers);
+
+    static const QRegularExpression rightToLeftWord(
+        QStringLiteral("[\\x{05D0}-\\x{05EA}\\x{0627}-\\x{064A}]{2,}"));
+    QTextLayout layout(laidOut, font);
+    layout.beginLayout();
+    layout.createLine();
+    layout.endLayout();
+    for (auto it = rightToLeftWord.globalMatch(laidOut); it.hasNext();) {
+        const QRegularExpressionMatch word = it.next();
+        const int first = static_cast<int>(word.capturedStart());
+        const int last = static_cast<int>(word.capturedEnd()) - 1;
+        QVERIFY2(layout.lineAt(0).cursorToX(first) > layout.lineAt(0).cursorToX(last),
+                 qPrintable(word.captured()));
     }
 }
 
@@ -276,33 +374,38 @@ void TestShowTavbui::titleNoteAndPicture()
     QCOMPARE(picture->pixmap(Qt::ReturnByValue).size(), picture->size());
 }
 
-void TestShowTavbui::rightColumnDrivesTheLeft()
+// The row the middleware emphasised is in sight when the view opens, however far down it is; rows that
+// lie below are pointed at; a long label is cut with an ellipsis and its row's tool tip holds it whole.
+void TestShowTavbui::emphasisedRowInSightAndLongLabelsReadable()
 {
     QByteArray content;
     for (int i = 0; i < 60; ++i)
         content += "Field" + QByteArray::number(i) + ":value " + QByteArray::number(i) + "\n";
+    content += "A label far too long for its column <b>x</b>:9,999.00black\n";
     QVERIFY(viewtest::writeFixedFile(tokenprompt::paths::kTransactionFile, content));
     show_TAVBUI view;
     view.show();
     QVERIFY(QTest::qWaitForWindowExposed(&view));
-    auto* left = view.findChild<QTextEdit*>("TE_Left");
-    auto* right = view.findChild<QTextEdit*>("TE_Right");
-    QScrollBar* leftBar = left->verticalScrollBar();
-    QScrollBar* rightBar = right->verticalScrollBar();
-    QVERIFY(rightBar->maximum() > 0);
+    auto* table = view.findChild<QTableView*>("tableView_rows");
+    const QModelIndex amount = table->model()->index(60, 1);
+    QVERIFY(table->viewport()->rect().contains(table->visualRect(amount)));
+    QVERIFY(table->verticalScrollBar()->isVisible());
 
-    sendWheel(right->viewport(), 3);
-    QVERIFY(rightBar->value() > 0);
-    QCOMPARE(leftBar->value(), rightBar->value());
+    // Whether rows lie below, and how many, is shown in the corner of the rows.
+    const auto* hint = view.findChild<QLabel*>("label_rowsBelow");
+    QVERIFY(hint);
+    QVERIFY(!hint->isVisible()); // the last row is in sight
+    table->verticalScrollBar()->setValue(0);
+    QVERIFY(hint->isVisible());
+    const int lastInSight = table->rowAt(table->viewport()->height() - 1);
+    QCOMPARE(hint->text(), QString::fromUtf8("▼ ") + QString::number(60 - lastInSight));
+    QVERIFY(table->viewport()->geometry().contains(hint->geometry()));
 
-    rightBar->setValue(rightBar->maximum() / 2);
-    QCOMPARE(leftBar->value(), rightBar->maximum() / 2);
-
-    // Nothing flows back from the left column.
-    const int before = rightBar->value();
-    sendWheel(left->viewport(), 5);
-    leftBar->setValue(0);
-    QCOMPARE(rightBar->value(), before);
+    const QModelIndex label = table->model()->index(60, 0);
+    QVERIFY(table->fontMetrics().horizontalAdvance(label.data().toString()) > table->columnWidth(0));
+    QCOMPARE(label.data(Qt::ToolTipRole).toString(),
+             QString("<p style=\"white-space:pre\">A label far too long for its column &lt;b&gt;x&lt;/b&gt;: "
+                     "9,999.00</p>"));
 }
 
 void TestShowTavbui::escapeKeepsTheViewOpen()
@@ -312,6 +415,28 @@ void TestShowTavbui::escapeKeepsTheViewOpen()
     QVERIFY(QTest::qWaitForWindowExposed(&view));
     QTest::keyClick(&view, Qt::Key_Escape);
     QVERIFY(view.isVisible());
+}
+
+// An honest translation of the "rows left out" text may hold a line break: it stays one row.
+void TestShowTavbui::leftOutRowWithLineBreakIsOneRow()
+{
+    QTemporaryDir catalogueDir;
+    QVERIFY(catalogueDir.isValid());
+    QFile catalogue(catalogueDir.filePath("vamlo_2052.lng"));
+    QVERIFY(catalogue.open(QIODevice::WriteOnly));
+    catalogue.write("[settings]\nCodePage=2052\nLanguage=Chinese\n[strings]\n2014=More rows\\nnot shown\n");
+    catalogue.close();
+    wx_ml_setPath(catalogueDir.path().toStdString());
+    wx_ml_setPrefix("vamlo");
+    QVERIFY(wx_ml_setCodePage(2052));
+
+    QByteArray content;
+    for (int i = 0; i < 1001; ++i)
+        content += "Field" + QByteArray::number(i) + ":" + QByteArray::number(i) + "\n";
+    QVERIFY(viewtest::writeFixedFile(tokenprompt::paths::kTransactionFile, content));
+    const QList<Row> shown = shownRows();
+    QCOMPARE(shown.size(), 1001);
+    QCOMPARE(shown[1000].value, QString("More rows not shown"));
 }
 
 QTEST_MAIN(TestShowTavbui)

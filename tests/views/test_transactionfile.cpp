@@ -7,7 +7,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/stat.h>
 #include <unistd.h>
+
+Q_DECLARE_METATYPE(tokenprompt::TransactionFileProblem)
 
 using tokenprompt::kTransactionReadLimit;
 using tokenprompt::kTransactionRowLimit;
@@ -97,12 +100,14 @@ void TestTransactionFile::rows_data()
         << QByteArray("Amount:100.00black\n") << QByteArrayList{describe("Amount:", "100.00", true)};
     QTest::newRow("bytes after black are dropped")
         << QByteArray("Fee:5blackXYZ:9\n") << QByteArrayList{describe("Fee:", "5", true)};
-    QTest::newRow("black before the colon gives no row") << QByteArray("blackbox:1\n") << QByteArrayList();
+    QTest::newRow("black in the label keeps the row")
+        << QByteArray("blackbox:1\nPay blackmore:2black\n")
+        << QByteArrayList{describe("blackbox:", "1", false), describe("Pay blackmore:", "2", true)};
     QTest::newRow("full-width colon is no separator")
         << QByteArray("金额：100\n名称：x:y\n") << QByteArrayList{describe("名称：x:", "y", false)};
-    QTest::newRow("CR LF keeps the CR in a plain value, not past black")
+    QTest::newRow("CR LF is a line end, plain and emphasised alike")
         << QByteArray("Payee:Li\r\nFee:5black\r\n")
-        << QByteArrayList{describe("Payee:", "Li\r", false), describe("Fee:", "5", true)};
+        << QByteArrayList{describe("Payee:", "Li", false), describe("Fee:", "5", true)};
     QTest::newRow("one trailing CR is removed")
         << QByteArray("A:1\r\r") << QByteArrayList{describe("A:", "1\r", false)};
     QTest::newRow("last line without LF")
@@ -137,9 +142,16 @@ void TestTransactionFile::rows_data()
         << QByteArray("Memo:" + filled('x', 2041) + "Amount:1.00black\nAmount:9999.00black\n")
         << QByteArrayList{describe("Memo:", filled('x', 2041) + "Amount:1.00", true),
                           describe("Amount:", "9999.00", true)};
-    QTest::newRow("NUL in a long line ends its entry, not the line")
+    // A NUL is a byte of its line like any other (the view shows it as a mark).
+    QTest::newRow("NUL in a long line is part of it")
         << QByteArray("A:" + filled('y', 3000) + QByteArray(1, '\0') + "B:2\nC:3\n")
-        << QByteArrayList{describe("A:", filled('y', 3000), false), describe("C:", "3", false)};
+        << QByteArrayList{describe("A:", filled('y', 3000) + QByteArray(1, '\0') + "B:2", false),
+                          describe("C:", "3", false)};
+    QTest::newRow("NUL before the marker keeps the emphasis")
+        << QByteArray("Amount:1" + QByteArray(1, '\0') + "0,000.00black\n")
+        << QByteArrayList{describe("Amount:", "1" + QByteArray(1, '\0') + "0,000.00", true)};
+    QTest::newRow("BEL and NUL do not end the reading")
+        << QByteArray("\a" + QByteArray(1, '\0') + "x\nB:2\n") << QByteArrayList{describe("B:", "2", false)};
 
     // No fixed row buffers: long labels and emphasised values are kept whole.
     QTest::newRow("label of 1500 bytes") << QByteArray(filled('L', 1499) + ":v\n")
@@ -213,16 +225,24 @@ void TestTransactionFile::limits()
 
 void TestTransactionFile::refusedFiles_data()
 {
+    using Problem = tokenprompt::TransactionFileProblem;
     QTest::addColumn<QString>("kind");
-    QTest::newRow("missing") << "missing";
-    QTest::newRow("symbolic link to a good file") << "link";
-    QTest::newRow("owned by another user") << "foreign";
-    QTest::newRow("directory") << "directory";
+    QTest::addColumn<Problem>("problem"); // a missing file is nothing to show, not a refusal
+    QTest::newRow("missing") << "missing" << Problem::None;
+    QTest::newRow("symbolic link to a good file") << "link" << Problem::NotAFile;
+    QTest::newRow("owned by another user") << "foreign" << Problem::OtherOwner;
+    QTest::newRow("owned by another user, unreadable") << "foreign unreadable" << Problem::OtherOwner;
+    QTest::newRow("directory") << "directory" << Problem::NotAFile;
+    QTest::newRow("FIFO") << "fifo" << Problem::NotAFile;
+    QTest::newRow("writable by all (0666)") << "0666" << Problem::WritableByOthers;
+    QTest::newRow("writable by others only (0602)") << "0602" << Problem::WritableByOthers;
+    QTest::newRow("writable by the group (0620)") << "0620" << Problem::WritableByOthers;
 }
 
 void TestTransactionFile::refusedFiles()
 {
     QFETCH(QString, kind);
+    QFETCH(tokenprompt::TransactionFileProblem, problem);
 
     QVERIFY(m_dir.isValid());
     const QString good = m_dir.filePath("good");
@@ -232,15 +252,25 @@ void TestTransactionFile::refusedFiles()
     const QString path = m_dir.filePath("refused-" + kind);
     if (kind == "link") {
         QVERIFY(QFile::link(good, path));
-    } else if (kind == "foreign") {
+    } else if (kind.startsWith("foreign")) {
         if (geteuid() != 0)
             QSKIP("needs root to give the file away");
         QVERIFY(writeFile(path, "A:1\n"));
         QCOMPARE(::chown(QFile::encodeName(path).constData(), 4343, 4343), 0);
+        if (kind.endsWith("unreadable"))
+            QCOMPARE(::chmod(QFile::encodeName(path).constData(), 0600), 0);
     } else if (kind == "directory") {
         QVERIFY(QDir(m_dir.path()).mkdir("refused-directory"));
+    } else if (kind == "fifo") {
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    } else if (kind.startsWith('0')) {
+        QVERIFY(writeFile(path, "A:1\n"));
+        QCOMPARE(::chmod(QFile::encodeName(path).constData(), static_cast<mode_t>(kind.toUInt(nullptr, 8))),
+                 0);
     }
-    QVERIFY(readTransactionFile(QFile::encodeName(path).constData()).rows.empty());
+    const tokenprompt::TransactionRows read = readTransactionFile(QFile::encodeName(path).constData());
+    QVERIFY(read.rows.empty());
+    QCOMPARE(read.refused, problem);
 }
 
 void TestTransactionFile::middlewareAccountsFileIsRead()

@@ -7,6 +7,7 @@
 
 #include <QAccessible>
 #include <QScrollBar>
+#include <QTableView>
 #include <QTextEdit>
 #include <QtTest>
 
@@ -108,7 +109,7 @@ void TestViewAccessibility::transactionRowsArePairs()
 }
 
 // The list of rows takes the focus; Up, Down, Home and End move between rows, each one focused in turn
-// for screen readers, the columns scrolling together to show it; Escape still changes nothing. (Qt
+// for screen readers, the table scrolling to show it; Escape still changes nothing. (Qt
 // sends no accessibility events while no screen reader listens: what Orca hears is e2e_orca's part.)
 void TestViewAccessibility::transactionRowsFromTheKeyboard()
 {
@@ -121,8 +122,7 @@ void TestViewAccessibility::transactionRowsFromTheKeyboard()
     view.show();
     QApplication::setActiveWindow(&view);
     QVERIFY(QTest::qWaitForWindowActive(&view));
-    auto* labels = view.findChild<QTextEdit*>("TE_Left");
-    auto* values = view.findChild<QTextEdit*>("TE_Right");
+    auto* labels = view.findChild<QTableView*>("tableView_rows");
     QCOMPARE(QApplication::focusWidget(), labels);
     QAccessibleInterface* list = QAccessible::queryAccessibleInterface(labels);
     QVERIFY(list);
@@ -144,17 +144,29 @@ void TestViewAccessibility::transactionRowsFromTheKeyboard()
 
     QTest::keyClick(labels, Qt::Key_End);
     QVERIFY(rowShown(39));
-    QVERIFY(values->verticalScrollBar()->value() > 0);
-    QCOMPARE(labels->verticalScrollBar()->value(), values->verticalScrollBar()->value());
+    QVERIFY(labels->verticalScrollBar()->value() > 0);
     QTest::keyClick(labels, Qt::Key_Down);
     QCOMPARE(list->focusChild(), list->child(39));
 
     QTest::keyClick(labels, Qt::Key_Home);
     QVERIFY(rowShown(0));
-    QCOMPARE(values->verticalScrollBar()->value(), 0);
+    QCOMPARE(labels->verticalScrollBar()->value(), 0);
 
     QTest::keyClick(labels, Qt::Key_Escape);
     QVERIFY(view.isVisible());
+
+    // Nothing that Tab reaches is unnamed; Tab and Backtab never leave the user away from the rows.
+    for (QWidget* widget : view.findChildren<QWidget*>()) {
+        if (widget->isVisibleTo(&view) && widget->isEnabled() && (widget->focusPolicy() & Qt::TabFocus)) {
+            QAccessibleInterface* focusable = QAccessible::queryAccessibleInterface(widget);
+            QVERIFY2(focusable && !focusable->text(QAccessible::Name).isEmpty(),
+                     qPrintable(widget->objectName()));
+        }
+    }
+    for (Qt::Key key : {Qt::Key_Tab, Qt::Key_Backtab, Qt::Key_Tab}) {
+        QTest::keyClick(QApplication::focusWidget(), key);
+        QCOMPARE(QApplication::focusWidget(), labels);
+    }
 }
 
 void TestViewAccessibility::titleIsTheShownText_data()

@@ -1,0 +1,112 @@
+// The transaction's rows as one table: each row one item whose label and value are laid out together,
+// so that no scrolling, key or resize can move a label without its value.
+#pragma once
+
+#include <QAbstractTableModel>
+#include <QStyledItemDelegate>
+#include <QVector>
+
+#include <string>
+
+class QLabel;
+class QTableView;
+
+namespace tokenprompt {
+
+struct TransactionRows;
+
+// A field as it is shown: text, never markup, on one line; every character that isMarkedAfter names (a
+// control such as NUL, tab or CR, a format or ignorable character, a combining mark on a digit) as a
+// visible mark "[U+XXXX]"; cut with an ellipsis when too long for a row. Invalid UTF-8 shows as U+FFFD.
+QString markedField(const QString& text);
+QString shownField(const std::string& bytes);
+
+// The field as it is laid out: every run of digits, with its sign, its separators and single blanks
+// between digit groups, between a left-to-right isolate and its end, so that right-to-left letters
+// around it cannot reverse the order of the numbers ("ש 100 200" keeps 100 before 200).
+QString withIsolatedNumbers(const QString& field);
+
+struct ShownRow
+{
+    QString label;
+    QString value;
+    bool emphasised = false;
+};
+
+// Column 0 holds the labels, column 1 the values; a row's tool tip is the row in full.
+class TransactionRowsModel : public QAbstractTableModel
+{
+public:
+    enum Column
+    {
+        LabelColumn,
+        ValueColumn
+    };
+
+    explicit TransactionRowsModel(QVector<ShownRow> rows, QObject* parent = nullptr);
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+
+    const QVector<ShownRow>& rows() const { return m_rows; }
+    // The first emphasised row, or -1.
+    int firstEmphasisedRow() const;
+
+private:
+    QVector<ShownRow> m_rows;
+};
+
+// Draws a field left to right whatever script it starts with, and without the focus frame of the
+// current cell: the row the keyboard is on is told to screen readers, not drawn.
+class TransactionRowDelegate : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override;
+};
+
+// Keeps the values' column as wide as the widest value that has been in sight, measuring each row once,
+// when it first comes into sight: the horizontal scroll bar then reaches the end of every value seen.
+class ValueColumnFitter : public QObject
+{
+public:
+    ValueColumnFitter(QTableView* table, const TransactionRowsModel* model);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void fit();
+
+    QTableView* m_table;
+    const TransactionRowsModel* m_model;
+    QVector<int> m_widths; // -1 until measured
+    int m_widest = 0;
+};
+
+// Tells sighted users that rows lie below the visible ones, and how many: "▼ 12" in the lower right
+// corner of the rows, gone once the last row is in sight. Screen readers hear the list's row count.
+class RowsBelowHint : public QObject
+{
+public:
+    explicit RowsBelowHint(QTableView* table);
+
+private:
+    void update();
+
+    QTableView* m_table;
+    QLabel* m_label;
+};
+
+// The rows of the transaction as shown in the view: the file's rows, then one row saying that rows
+// were left out when the file holds more.
+QVector<ShownRow> shownRows(const TransactionRows& transaction);
+
+// Sets the table up for the rows: fixed row height, no headers, grid, selection or editing, labels
+// cut with an ellipsis in their column, values as wide as the widest one.
+void presentRows(QTableView* table, TransactionRowsModel* model, int labelWidth);
+
+} // namespace tokenprompt
