@@ -29,7 +29,7 @@ namespace {
 // that mapping one never overwrites the source of another.
 constexpr int kFirstSourceFd = 16;
 constexpr std::size_t kTargets = 3 + ChildProcess::kMaxExtraFds;
-static_assert(ChildProcess::kDescriptorLimitNeeded == kFirstSourceFd + static_cast<int>(kTargets) + 1,
+static_assert(ChildProcess::kDescriptorLimitNeeded >= kFirstSourceFd + static_cast<int>(kTargets) + 1,
               "the child's sources and the relay's socket, above kFirstSourceFd");
 constexpr int kKernelSigsetBytes = 8;
 constexpr int kLastSignal = 64;
@@ -371,6 +371,12 @@ int ChildProcess::start(const SpawnPlan& plan)
 {
     if (started() || plan.extraCount > kMaxExtraFds)
         return EINVAL;
+    // The program can raise its soft limit up to the hard one, never beyond: a hard limit without room
+    // for its own check would start a program that only refuses.
+    struct rlimit limit = {};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_max != RLIM_INFINITY &&
+        limit.rlim_max < static_cast<rlim_t>(kDescriptorLimitNeeded))
+        return EMFILE;
     ChildSetup setup{};
     setup.plan = &plan;
     setup.targetCount = static_cast<int>(3 + plan.extraCount);

@@ -35,9 +35,14 @@ class ChildProcess
 public:
     // The most extra descriptors a child takes.
     static constexpr std::size_t kMaxExtraFds = 8;
-    // The descriptor limit (RLIMIT_NOFILE) a start needs at least: it copies the child's descriptors
-    // to 16 and above, out of the way of the numbers they take in the child.
-    static constexpr int kDescriptorLimitNeeded = 16 + 3 + static_cast<int>(kMaxExtraFds) + 1;
+    // The descriptors the program itself checks it has free once it runs (it raises its soft limit
+    // toward the hard one first); below that it refuses to show anything.
+    static constexpr int kProgramFreeDescriptors = 24;
+    // The descriptor limit (RLIMIT_NOFILE) a start needs at least: room for the program's own check
+    // beside the descriptors it is given. It also covers the copies a start makes at 16 and above, out
+    // of the way of the numbers the descriptors take in the child.
+    static constexpr int kDescriptorLimitNeeded =
+        3 + static_cast<int>(kMaxExtraFds) + kProgramFreeDescriptors;
 
     ChildProcess() = default;
     // A child still running is killed (SIGKILL) and reaped.

@@ -95,6 +95,8 @@ namespace {
 
 constexpr char kKey[] = "0123456789abcdeffedcba987654321089abcdef01234567\n";
 constexpr int kLongTimeoutMs = 20000;
+// The descriptor limit a call needs, as the header and tokenprompt-client(3) give it.
+constexpr rlim_t kDescriptorLimitNeeded = 35;
 
 int openDescriptors()
 {
@@ -561,23 +563,49 @@ private slots:
         tp_client_free(client);
     }
 
-    // A descriptor limit too low for a call is EMFILE, with the limit needed in the line.
+    // A descriptor limit too low for a call is EMFILE, with the limit needed in the line: a soft limit
+    // too low for the library's own copies, and a hard one that leaves the program (which raises its
+    // soft limit to the hard one) too little room to show anything. The library never starts a
+    // program that could only refuse.
+    void lowDescriptorLimit_data()
+    {
+        QTest::addColumn<rlim_t>("soft");
+        QTest::addColumn<bool>("lowerHard");
+        QTest::newRow("soft 16") << rlim_t(16) << false;
+        QTest::newRow("soft and hard one below what the program needs")
+            << rlim_t(kDescriptorLimitNeeded - 1) << true;
+    }
+
     void lowDescriptorLimit()
     {
-        struct rlimit saved = {};
-        QCOMPARE(getrlimit(RLIMIT_NOFILE, &saved), 0);
-        tp_client* client = makeClient("exit:0");
-        struct rlimit low = saved;
-        low.rlim_cur = 16;
-        QCOMPARE(setrlimit(RLIMIT_NOFILE, &low), 0);
-        const tp_result result = tp_notice(client, 3, kLongTimeoutMs);
-        const int error = tp_client_errno(client);
-        setrlimit(RLIMIT_NOFILE, &saved);
-        QCOMPARE(result, TP_SYSTEM_ERROR);
-        QCOMPARE(error, EMFILE);
-        QVERIFY2(QByteArray(tp_client_error(client)).contains("at least 28"), tp_client_error(client));
-        QCOMPARE(tp_notice(client, 3, kLongTimeoutMs), TP_ANSWERED);
-        tp_client_free(client);
+        QFETCH(rlim_t, soft);
+        QFETCH(bool, lowerHard);
+        // In a child of its own: a lowered hard limit cannot always be raised again, even by root.
+        const pid_t caller = ::fork();
+        if (caller == 0) {
+            tp_client* client = makeClient("exit:0");
+            struct rlimit saved = {};
+            ::getrlimit(RLIMIT_NOFILE, &saved);
+            struct rlimit low = saved;
+            low.rlim_cur = soft;
+            if (lowerHard)
+                low.rlim_max = soft;
+            if (::setrlimit(RLIMIT_NOFILE, &low) != 0)
+                _exit(64);
+            int code = tp_notice(client, 3, kLongTimeoutMs) == TP_SYSTEM_ERROR ? 0 : 1;
+            code |= tp_client_errno(client) == EMFILE ? 0 : 2;
+            const QByteArray needed = "at least " + QByteArray::number(qulonglong(kDescriptorLimitNeeded));
+            code |= QByteArray(tp_client_error(client)).contains(needed) ? 0 : 4;
+            // The same handle works once the limit allows.
+            if (!lowerHard && ::setrlimit(RLIMIT_NOFILE, &saved) == 0)
+                code |= tp_notice(client, 3, kLongTimeoutMs) == TP_ANSWERED ? 0 : 8;
+            tp_client_free(client);
+            _exit(code);
+        }
+        int status = 0;
+        QCOMPARE(::waitpid(caller, &status, 0), caller);
+        QVERIFY(WIFEXITED(status));
+        QCOMPARE(WEXITSTATUS(status), 0);
     }
 
     // A caller that closed its standard streams: the library's descriptors never take 0, 1 or 2.

@@ -50,7 +50,7 @@ typedef enum tp_result
                          * ENOENT, EACCES, ...: the program could not be run (the line starts
                          * "program "); ENOENT, EACCES, EINVAL: the key file is missing, unreadable,
                          * malformed or unsafe (the line starts "key file "); EMFILE: too few
-                         * descriptors (a call needs a limit of at least 28); EPROTO: the answer is
+                         * descriptors (a call needs a limit of at least 35); EPROTO: the answer is
                          * not one of the dialog's (another key?); ENOMEM: out of memory */
 } tp_result;
 
