@@ -5,14 +5,16 @@ habits, and the PIN is typed into the window as a user types it.
 
 For every host: the PIN typed right logs in (the token's private key is listed, which it is not without a
 login); Escape, a wrong PIN and the dialog's timeout each end the login with the host's own error, and
-the key stays hidden."""
+the key stays hidden, and the host asks no more. A table of hosts: the command line, what it shows of a
+login and of each refusal, and how many logins it asks for."""
 import collections
+import contextlib
 import os
 import shutil
 import subprocess
 import unittest
 
-from harness import BIN, KEY_FILE, Peer, PeerTestCase
+from harness import BIN, KEY_FILE, PeerTestCase, wait_until, xdotool
 
 MODULE = os.environ.get("TOKENPROMPT_PKCS11_MODULE", "")
 SOFTHSM = "/usr/lib/softhsm/libsofthsm2.so"
@@ -68,52 +70,93 @@ def nss_database(folder, env):
     return database
 
 
-Host = collections.namedtuple("Host", "name tool argv stdin listed refused")
-# Each host: the tool it needs, its command line in a scratch folder and environment (made ready there),
-# its standard input, the text of its output that lists the private key, and what it says of a login the
-# module refused, for each refusal: the user cancelled or the dialog timed out, the PIN was wrong.
+Host = collections.namedtuple("Host", "name argv listed refused logins")
+# Each host: its command line in a scratch folder and environment (made ready there), the text of its
+# output that lists the private key, what it says of a login the module refused, for each refusal (the
+# user cancelled or the dialog timed out; the PIN was wrong), and how many logins it asks for where the
+# PIN is typed right: GnuTLS logs in again in each session it opens, after the last one closed ended the
+# login. After a refusal every host gives up: one dialog.
 HOSTS = [
-    Host("pkcs11-tool", "pkcs11-tool",
-         lambda folder, env: ["pkcs11-tool", "--module", MODULE, "--login", "--list-objects"], b"",
-         "Private Key Object; EC",
-         {"cancelled": "rv = CKR_FUNCTION_CANCELED", "wrong": "rv = CKR_PIN_INCORRECT"}),
+    Host("pkcs11-tool", lambda folder, env: ["pkcs11-tool", "--module", MODULE, "--login", "--list-objects"],
+         "Private Key Object; EC", {"cancelled": "rv = CKR_FUNCTION_CANCELED", "wrong": "rv = CKR_PIN_INCORRECT"},
+         1),
+    Host("p11tool",
+         lambda folder, env: ["p11tool", "--provider", MODULE, "--login", "--list-all", f"pkcs11:token={TOKEN}"],
+         "Type: Private key", {"cancelled": "PKCS #11 error.", "wrong": "Error in provided PIN."}, 3),
+    # NSS asks to press Enter on the terminal first, and goes on without one.
+    Host("certutil", lambda folder, env: ["certutil", "-K", "-d", nss_database(folder, env), "-h", TOKEN],
+         KEY_LABEL, {"cancelled": "could not authenticate to token tp-test.: SEC_ERROR_LIBRARY_FAILURE",
+                     "wrong": "SEC_ERROR_BAD_PASSWORD"}, 1),
 ]
 
 
-class Consumer(Peer):
-    """A PKCS#11 consumer; the program's window is found among all its descendants, however the library
-    starts the program."""
+class Consumer:
+    """A PKCS#11 consumer with nothing on its standard input; the program's windows are found among all
+    its descendants, however the library starts the program."""
 
-    def __init__(self, argv, env):  # pylint: disable=super-init-not-called
-        self.start(argv, env)
+    def __init__(self, argv, env):
+        self.process = subprocess.Popen(argv, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                        stderr=subprocess.PIPE)
         self.program = os.path.realpath(BIN)
 
-    def child_pid(self):
-        pending, found = [str(self.process.pid)], None
+    def program_pid(self):
+        """The pid of the program among the host's descendants, or None."""
+        pending, found = [self.process.pid], None
         while pending:
             pid = pending.pop()
-            for task in os.listdir(f"/proc/{pid}/task") if os.path.isdir(f"/proc/{pid}/task") else []:
-                try:
+            with contextlib.suppress(OSError):
+                for task in os.listdir(f"/proc/{pid}/task"):
                     with open(f"/proc/{pid}/task/{task}/children") as f:
-                        pending.extend(f.read().split())
-                except FileNotFoundError:
-                    pass
-            try:
+                        pending.extend(map(int, f.read().split()))
+            with contextlib.suppress(OSError):
                 if os.path.realpath(f"/proc/{pid}/exe") == self.program:
                     found = pid
-            except OSError:
-                pass
         return found
+
+    def next_dialog(self, seen):
+        """(pid, window) of a dialog whose program is not in seen, "ended" once the host has ended, or
+        None while neither is there."""
+        if self.process.poll() is not None:
+            return "ended"
+        pid = self.program_pid()
+        if pid is None or pid in seen:
+            return None
+        windows = xdotool("search", "--onlyvisible", "--pid", pid, check=False).split()
+        return (pid, windows[-1]) if windows else None
+
+    def answer_dialogs(self, steps, timeout):
+        """Types the steps (text, then a key) into every PIN dialog the host opens, until it ends; returns
+        how many it opened."""
+        seen = set()
+        while True:
+            found = wait_until(lambda: self.next_dialog(seen), timeout, what="a PIN dialog or the host's end")
+            if found == "ended":
+                return len(seen)
+            pid, window = found
+            seen.add(pid)
+            xdotool("windowfocus", "--sync", window, check=False)
+            for text, key in steps:
+                xdotool("type", "--delay", "30", text)
+                xdotool("key", "--delay", "30", key)
+
+    def finish(self):
+        out, err = self.process.communicate(timeout=30)
+        return self.process.returncode, out.decode("latin-1") + err.decode("latin-1")
+
+    def kill(self):
+        if self.process.poll() is None:
+            self.process.kill()
+        self.process.communicate(timeout=30)
 
 
 @unittest.skipUnless(MODULE, "the test module is built only with the client library")
 @unittest.skipUnless(shutil.which("softhsm2-util") and os.path.exists(SOFTHSM), "SoftHSM2 is not installed")
 class PKCS11Hosts(PeerTestCase):
     def login(self, host, steps, timeout_ms=60000):
-        """Runs one host against a fresh token, types the steps (text, then key) into the window, and
-        returns its exit status and output, standard error last."""
-        if not shutil.which(host.tool):
-            self.skipTest(f"{host.tool} is not installed")
+        """Runs one host against a fresh token, types the steps into each PIN dialog it opens, and returns
+        how many it opened, its exit status and its output, standard error last."""
+        if not shutil.which(host.name):
+            self.skipTest(f"{host.name} is not installed")
         folder = self.scratch_dir()
         token = SoftToken(folder)
         env = dict(os.environ, **token.env(), TOKENPROMPT_BIN=BIN, TOKENPROMPT_KEY_FILE=KEY_FILE,
@@ -121,14 +164,11 @@ class PKCS11Hosts(PeerTestCase):
         env.pop("GNUTLS_PIN", None)  # GnuTLS would log in with it, without asking
         process = Consumer(host.argv(folder, env), env)
         self.addCleanup(process.kill)
-        process.window()  # on screen, whatever comes next
-        for text, key in steps:
-            process.type(text, key)
-        status, out, err = process.finish(host.stdin, timeout=timeout_ms / 1000 + 60)
-        return status, out + err
+        dialogs = process.answer_dialogs(steps, timeout_ms / 1000 + 30)
+        return (dialogs, *process.finish())
 
     def test_logins(self):
-        # (steps typed into the window, the dialog's result, the refusal (None: logged in), timeout)
+        # (steps typed into each dialog, the dialog's result, the refusal (None: logged in), timeout)
         cases = [
             ([(USER_PIN, "Return")], ANSWERED, None, 60000),
             ([("", "Escape")], CANCELLED, "cancelled", 60000),
@@ -138,8 +178,10 @@ class PKCS11Hosts(PeerTestCase):
         for host in HOSTS:
             for steps, result, refusal, timeout_ms in cases:
                 with self.subTest(host=host.name, steps=steps, timeout_ms=timeout_ms):
-                    status, output = self.login(host, steps, timeout_ms)
-                    self.assertIn(dialog_line(result), output)
+                    dialogs, status, output = self.login(host, steps, timeout_ms)
+                    self.assertEqual(output.count("PIN dialog: result"), dialogs, output)
+                    self.assertEqual(output.count(dialog_line(result)), dialogs, output)
+                    self.assertEqual(dialogs, 1 if refusal else host.logins, output)
                     self.assertEqual(host.listed in output, refusal is None, output)
                     self.assertEqual(status == 0, refusal is None, output)
                     if refusal:

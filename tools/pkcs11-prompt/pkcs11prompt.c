@@ -78,10 +78,35 @@ static CK_RV no_pin_result(tp_result result)
     }
 }
 
+/* CKR_OK when the user is to be asked, else what C_Login answers with somebody logged in already. */
+static CK_RV already_logged_in(CK_SESSION_HANDLE session, CK_USER_TYPE user)
+{
+    if (user != CKU_USER && user != CKU_SO)
+        return CKR_OK; /* a context-specific login is asked for each operation */
+    CK_SESSION_INFO info;
+    CK_RV rv = backend->C_GetSessionInfo(session, &info);
+    if (rv != CKR_OK)
+        return rv;
+    switch (info.state) {
+    case CKS_RO_USER_FUNCTIONS:
+    case CKS_RW_USER_FUNCTIONS:
+        return user == CKU_USER ? CKR_USER_ALREADY_LOGGED_IN : CKR_USER_ANOTHER_ALREADY_LOGGED_IN;
+    case CKS_RW_SO_FUNCTIONS:
+        return user == CKU_SO ? CKR_USER_ALREADY_LOGGED_IN : CKR_USER_ANOTHER_ALREADY_LOGGED_IN;
+    default:
+        return CKR_OK;
+    }
+}
+
 static CK_RV prompt_login(CK_SESSION_HANDLE session, CK_USER_TYPE user, CK_UTF8CHAR_PTR pin, CK_ULONG pin_len)
 {
     if (pin)
         return backend->C_Login(session, user, pin, pin_len);
+    /* Hosts log in again for each object they open (GnuTLS does, with a protected authentication path),
+     * as a card reader's module is asked to: the token answers for itself, the user is not asked again. */
+    CK_RV logged_in = already_logged_in(session, user);
+    if (logged_in != CKR_OK)
+        return logged_in;
 
     tp_client* client = new_client();
     if (!client) {
