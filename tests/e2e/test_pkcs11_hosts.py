@@ -9,8 +9,10 @@ the key stays hidden, and the host asks no more. A table of hosts: the command l
 login and of each refusal, and how many logins it asks for."""
 import collections
 import contextlib
+import itertools
 import os
 import shutil
+import signal
 import subprocess
 import unittest
 
@@ -23,6 +25,9 @@ KEY_LABEL = "tp-key"
 USER_PIN = "482916"
 WRONG_PIN = "739150"
 SO_PIN = "87654321"
+# The first process of a PID namespace of its own (tp_add_e2e_test's PRIVATE_NAMESPACES): /tmp is the
+# test's alone, and whatever a host leaves there is seen.
+PRIVATE_TMP = os.getpid() == 1
 
 # The module's line for each end of the dialog ("PIN dialog: result N", N a tp_result).
 ANSWERED, CANCELLED, TIMED_OUT = 0, 1, 2
@@ -90,13 +95,25 @@ HOSTS = [
 ]
 
 
+def running(path):
+    """The pids of the processes that run the program at path."""
+    pids = []
+    for entry in os.listdir("/proc"):
+        with contextlib.suppress(OSError):
+            if entry.isdigit() and os.path.realpath(f"/proc/{entry}/exe") == path:
+                pids.append(int(entry))
+    return pids
+
+
 class Consumer:
     """A PKCS#11 consumer with nothing on its standard input; the program's windows are found among all
     its descendants, however the library starts the program."""
 
-    def __init__(self, argv, env):
+    def __init__(self, argv, env, sigchld):
+        """sigchld: the disposition of SIGCHLD the host starts with (an ignored one survives exec)."""
         self.process = subprocess.Popen(argv, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                        stderr=subprocess.PIPE)
+                                        stderr=subprocess.PIPE,
+                                        preexec_fn=lambda: signal.signal(signal.SIGCHLD, sigchld))
         self.program = os.path.realpath(BIN)
 
     def program_pid(self):
@@ -152,20 +169,29 @@ class Consumer:
 @unittest.skipUnless(MODULE, "the test module is built only with the client library")
 @unittest.skipUnless(shutil.which("softhsm2-util") and os.path.exists(SOFTHSM), "SoftHSM2 is not installed")
 class PKCS11Hosts(PeerTestCase):
-    def login(self, host, steps, timeout_ms=60000):
-        """Runs one host against a fresh token, types the steps into each PIN dialog it opens, and returns
-        how many it opened, its exit status and its output, standard error last."""
+    def login(self, host, steps, timeout_ms=60000, sigchld=signal.SIG_DFL):
+        """Runs one host against a fresh token, with the given disposition of SIGCHLD, types the steps into
+        each PIN dialog it opens, and returns how many it opened, its exit status and its output, standard
+        error last. Once the host has ended, no program is left running and, in a /tmp of the test's own,
+        the host has left nothing there."""
         if not shutil.which(host.name):
             self.skipTest(f"{host.name} is not installed")
+        tmp_before = set(os.listdir("/tmp"))
         folder = self.scratch_dir()
         token = SoftToken(folder)
         env = dict(os.environ, **token.env(), TOKENPROMPT_BIN=BIN, TOKENPROMPT_KEY_FILE=KEY_FILE,
                    TOKENPROMPT_PKCS11_TIMEOUT_MS=str(timeout_ms), XDG_RUNTIME_DIR=self.runtime_dir())
         env.pop("GNUTLS_PIN", None)  # GnuTLS would log in with it, without asking
-        process = Consumer(host.argv(folder, env), env)
+        runtime_dir = env["XDG_RUNTIME_DIR"]
+        process = Consumer(host.argv(folder, env), env, sigchld)
         self.addCleanup(process.kill)
         dialogs = process.answer_dialogs(steps, timeout_ms / 1000 + 30)
-        return (dialogs, *process.finish())
+        result = (dialogs, *process.finish())
+        self.assertEqual(running(os.path.realpath(BIN)), [], result)
+        if PRIVATE_TMP:
+            left = set(os.listdir("/tmp")) - tmp_before - {os.path.basename(folder), os.path.basename(runtime_dir)}
+            self.assertEqual(left, set(), result)
+        return result
 
     def test_logins(self):
         # (steps typed into each dialog, the dialog's result, the refusal (None: logged in), timeout)
@@ -175,17 +201,18 @@ class PKCS11Hosts(PeerTestCase):
             ([(WRONG_PIN, "Return")], ANSWERED, "wrong", 60000),
             ([], TIMED_OUT, "cancelled", 2000),
         ]
-        for host in HOSTS:
-            for steps, result, refusal, timeout_ms in cases:
-                with self.subTest(host=host.name, steps=steps, timeout_ms=timeout_ms):
-                    dialogs, status, output = self.login(host, steps, timeout_ms)
-                    self.assertEqual(output.count("PIN dialog: result"), dialogs, output)
-                    self.assertEqual(output.count(dialog_line(result)), dialogs, output)
-                    self.assertEqual(dialogs, 1 if refusal else host.logins, output)
-                    self.assertEqual(host.listed in output, refusal is None, output)
-                    self.assertEqual(status == 0, refusal is None, output)
-                    if refusal:
-                        self.assertIn(host.refused[refusal], output)
+        # A host may start with SIGCHLD ignored, as its own parent left it.
+        habits = [signal.SIG_DFL, signal.SIG_IGN]
+        for host, sigchld, (steps, result, refusal, timeout_ms) in itertools.product(HOSTS, habits, cases):
+            with self.subTest(host=host.name, sigchld=sigchld, steps=steps, timeout_ms=timeout_ms):
+                dialogs, status, output = self.login(host, steps, timeout_ms, sigchld)
+                self.assertEqual(output.count("PIN dialog: result"), dialogs, output)
+                self.assertEqual(output.count(dialog_line(result)), dialogs, output)
+                self.assertEqual(dialogs, 1 if refusal else host.logins, output)
+                self.assertEqual(host.listed in output, refusal is None, output)
+                self.assertEqual(status == 0, refusal is None, output)
+                if refusal:
+                    self.assertIn(host.refused[refusal], output)
 
 
 if __name__ == "__main__":
