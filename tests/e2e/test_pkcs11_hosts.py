@@ -215,5 +215,24 @@ class PKCS11Hosts(PeerTestCase):
                     self.assertIn(host.refused[refusal], output)
 
 
+    def test_host_ended_under_the_dialog(self):
+        # A user ends the host (Ctrl+C) or the system kills it while the dialog is up: the window goes with
+        # it, as soon as the library's end of the channel closes.
+        for host, ending in itertools.product(HOSTS, [signal.SIGINT, signal.SIGKILL]):
+            with self.subTest(host=host.name, signal=ending):
+                if not shutil.which(host.name):
+                    self.skipTest(f"{host.name} is not installed")
+                folder = self.scratch_dir()
+                env = dict(os.environ, **SoftToken(folder).env(), TOKENPROMPT_BIN=BIN, TOKENPROMPT_KEY_FILE=KEY_FILE,
+                           XDG_RUNTIME_DIR=self.runtime_dir())
+                process = Consumer(host.argv(folder, env), env, signal.SIG_DFL)
+                self.addCleanup(process.kill)
+                wait_until(lambda: process.next_dialog(set()) not in (None, "ended"), 30, what="the PIN dialog")
+                process.process.send_signal(ending)
+                process.process.wait(timeout=30)
+                program = os.path.realpath(BIN)
+                wait_until(lambda: not running(program), 10, what="the program to end with the host")
+
+
 if __name__ == "__main__":
     unittest.main()
