@@ -16,7 +16,7 @@ import signal
 import subprocess
 import unittest
 
-from harness import BIN, KEY_FILE, PeerTestCase, wait_until, xdotool
+from harness import BIN, KEY_FILE, TMP_DIR, PeerTestCase, wait_until, xdotool
 
 MODULE = os.environ.get("TOKENPROMPT_PKCS11_MODULE", "")
 SOFTHSM = "/usr/lib/softhsm/libsofthsm2.so"
@@ -176,7 +176,7 @@ class PKCS11Hosts(PeerTestCase):
         the host has left nothing there."""
         if not shutil.which(host.name):
             self.skipTest(f"{host.name} is not installed")
-        tmp_before = set(os.listdir("/tmp"))
+        tmp_before = set(os.listdir(TMP_DIR))
         folder = self.scratch_dir()
         token = SoftToken(folder)
         env = dict(os.environ, **token.env(), TOKENPROMPT_BIN=BIN, TOKENPROMPT_KEY_FILE=KEY_FILE,
@@ -189,8 +189,8 @@ class PKCS11Hosts(PeerTestCase):
         result = (dialogs, *process.finish())
         self.assertEqual(running(os.path.realpath(BIN)), [], result)
         if PRIVATE_TMP:
-            left = set(os.listdir("/tmp")) - tmp_before - {os.path.basename(folder), os.path.basename(runtime_dir)}
-            self.assertEqual(left, set(), result)
+            ours = {os.path.basename(folder), os.path.basename(runtime_dir)}
+            self.assertEqual(set(os.listdir(TMP_DIR)) - tmp_before - ours, set(), result)
         return result
 
     def test_logins(self):
