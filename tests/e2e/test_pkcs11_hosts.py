@@ -53,6 +53,8 @@ class SoftToken:
                  USER_PIN)
         self.run("softhsm2-util", "--import", key, "--token", TOKEN, "--label", KEY_LABEL, "--id", "01", "--pin",
                  USER_PIN)
+        self.public_key = os.path.join(folder, "public.der")
+        self.run("openssl", "pkey", "-in", key, "-pubout", "-outform", "DER", "-out", self.public_key)
         os.unlink(key)
 
     def env(self):
@@ -61,6 +63,19 @@ class SoftToken:
     def run(self, *argv):
         subprocess.run(argv, env=dict(os.environ, **self.env()), check=True, stdout=subprocess.DEVNULL,
                        stderr=subprocess.PIPE, timeout=60)
+
+
+def hidden_public_key(folder, env):
+    """Makes the token's public key private, so that a host that lists public keys only sees it after a
+    login (OpenSSH logs in when it finds none)."""
+    if not shutil.which("pkcs11-tool"):
+        raise unittest.SkipTest("pkcs11-tool is not installed")
+    softhsm = ["pkcs11-tool", "--module", SOFTHSM, "--login", "--pin", USER_PIN]
+    for action in (["--delete-object", "--type", "pubkey", "--id", "01"],
+                   ["--write-object", os.path.join(folder, "public.der"), "--type", "pubkey", "--id", "01",
+                    "--label", KEY_LABEL, "--private"]):
+        subprocess.run(softhsm + action, env=env, check=True, timeout=60, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL)
 
 
 def nss_database(folder, env):
@@ -92,6 +107,10 @@ HOSTS = [
     Host("certutil", lambda folder, env: ["certutil", "-K", "-d", nss_database(folder, env), "-h", TOKEN],
          KEY_LABEL, {"cancelled": "could not authenticate to token tp-test.: SEC_ERROR_LIBRARY_FAILURE",
                      "wrong": "SEC_ERROR_BAD_PASSWORD"}, 1),
+    # OpenSSH reads public keys only, and logs in when it finds none: the token's is made private.
+    Host("ssh-keygen", lambda folder, env: hidden_public_key(folder, env) or ["ssh-keygen", "-D", MODULE],
+         "ecdsa-sha2-nistp256 ", {"cancelled": "PKCS#11 login failed: error 80",
+                                  "wrong": "PKCS#11 login failed: PIN incorrect"}, 1),
 ]
 
 
