@@ -114,6 +114,22 @@ HOSTS = [
 ]
 
 
+# The signals a program is ended or told of its child's end by, as a set and as a mask of
+# /proc/<pid>/status.
+ENDING_SIGNALS = {signal.SIGCHLD, signal.SIGTERM, signal.SIGINT, signal.SIGHUP}
+ENDING = sum(1 << (number - 1) for number in ENDING_SIGNALS)
+
+
+def signal_masks(pid):
+    """(blocked, ignored) signals of process pid's main thread, as masks."""
+    fields = {}
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            key, _, value = line.partition(":")
+            fields[key] = value.strip()
+    return int(fields["SigBlk"], 16), int(fields["SigIgn"], 16)
+
+
 def running(path):
     """The pids of the processes that run the program at path."""
     pids = []
@@ -128,11 +144,11 @@ class Consumer:
     """A PKCS#11 consumer with nothing on its standard input; the program's windows are found among all
     its descendants, however the library starts the program."""
 
-    def __init__(self, argv, env, sigchld):
-        """sigchld: the disposition of SIGCHLD the host starts with (an ignored one survives exec)."""
+    def __init__(self, argv, env, habit=lambda: None):
+        """habit: sets the signal dispositions or mask the host starts with (both survive exec)."""
         self.process = subprocess.Popen(argv, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                        stderr=subprocess.PIPE,
-                                        preexec_fn=lambda: signal.signal(signal.SIGCHLD, sigchld))
+                                        stderr=subprocess.PIPE, preexec_fn=habit)
+        self.signal_masks = []  # per dialog: the program's blocked and ignored signals, as masks
         self.program = os.path.realpath(BIN)
 
     def program_pid(self):
@@ -170,6 +186,7 @@ class Consumer:
                 return len(seen)
             pid, window = found
             seen.add(pid)
+            self.signal_masks.append(signal_masks(pid))
             xdotool("windowfocus", "--sync", window, check=False)
             for text, key in steps:
                 xdotool("type", "--delay", "30", text)
@@ -188,11 +205,12 @@ class Consumer:
 @unittest.skipUnless(MODULE, "the test module is built only with the client library")
 @unittest.skipUnless(shutil.which("softhsm2-util") and os.path.exists(SOFTHSM), "SoftHSM2 is not installed")
 class PKCS11Hosts(PeerTestCase):
-    def login(self, host, steps, timeout_ms=60000, sigchld=signal.SIG_DFL):
-        """Runs one host against a fresh token, with the given disposition of SIGCHLD, types the steps into
-        each PIN dialog it opens, and returns how many it opened, its exit status and its output, standard
-        error last. Once the host has ended, no program is left running and, in a /tmp of the test's own,
-        the host has left nothing there."""
+    def login(self, host, steps, timeout_ms=60000, habit=lambda: None):
+        """Runs one host against a fresh token, with the given signal habit, types the steps into each PIN
+        dialog it opens, and returns how many it opened, its exit status and its output, standard error
+        last. Every program starts with the signals it is ended by neither blocked nor ignored, whatever
+        the host's; once the host has ended, no program is left running and, in a /tmp of the test's
+        own, the host has left nothing there."""
         if not shutil.which(host.name):
             self.skipTest(f"{host.name} is not installed")
         tmp_before = set(os.listdir(TMP_DIR))
@@ -202,10 +220,12 @@ class PKCS11Hosts(PeerTestCase):
                    TOKENPROMPT_PKCS11_TIMEOUT_MS=str(timeout_ms), XDG_RUNTIME_DIR=self.runtime_dir())
         env.pop("GNUTLS_PIN", None)  # GnuTLS would log in with it, without asking
         runtime_dir = env["XDG_RUNTIME_DIR"]
-        process = Consumer(host.argv(folder, env), env, sigchld)
+        process = Consumer(host.argv(folder, env), env, habit)
         self.addCleanup(process.kill)
         dialogs = process.answer_dialogs(steps, timeout_ms / 1000 + 30)
         result = (dialogs, *process.finish())
+        self.assertEqual([(blocked & ENDING, ignored & ENDING) for blocked, ignored in process.signal_masks],
+                         [(0, 0)] * dialogs, result)
         self.assertEqual(running(os.path.realpath(BIN)), [], result)
         if PRIVATE_TMP:
             ours = {os.path.basename(folder), os.path.basename(runtime_dir)}
@@ -220,11 +240,15 @@ class PKCS11Hosts(PeerTestCase):
             ([(WRONG_PIN, "Return")], ANSWERED, "wrong", 60000),
             ([], TIMED_OUT, "cancelled", 2000),
         ]
-        # A host may start with SIGCHLD ignored, as its own parent left it.
-        habits = [signal.SIG_DFL, signal.SIG_IGN]
-        for host, sigchld, (steps, result, refusal, timeout_ms) in itertools.product(HOSTS, habits, cases):
-            with self.subTest(host=host.name, sigchld=sigchld, steps=steps, timeout_ms=timeout_ms):
-                dialogs, status, output = self.login(host, steps, timeout_ms, sigchld)
+        # A host starts with the signal habits its own parent left it.
+        habits = {
+            "default": lambda: None,
+            "SIGCHLD ignored": lambda: signal.signal(signal.SIGCHLD, signal.SIG_IGN),
+            "signals blocked": lambda: signal.pthread_sigmask(signal.SIG_BLOCK, ENDING_SIGNALS),
+        }
+        for host, habit, (steps, result, refusal, timeout_ms) in itertools.product(HOSTS, habits, cases):
+            with self.subTest(host=host.name, habit=habit, steps=steps, timeout_ms=timeout_ms):
+                dialogs, status, output = self.login(host, steps, timeout_ms, habits[habit])
                 self.assertEqual(output.count("PIN dialog: result"), dialogs, output)
                 self.assertEqual(output.count(dialog_line(result)), dialogs, output)
                 self.assertEqual(dialogs, 1 if refusal else host.logins, output)
@@ -244,7 +268,7 @@ class PKCS11Hosts(PeerTestCase):
                 folder = self.scratch_dir()
                 env = dict(os.environ, **SoftToken(folder).env(), TOKENPROMPT_BIN=BIN, TOKENPROMPT_KEY_FILE=KEY_FILE,
                            XDG_RUNTIME_DIR=self.runtime_dir())
-                process = Consumer(host.argv(folder, env), env, signal.SIG_DFL)
+                process = Consumer(host.argv(folder, env), env)
                 self.addCleanup(process.kill)
                 wait_until(lambda: process.next_dialog(set()) not in (None, "ended"), 30, what="the PIN dialog")
                 process.process.send_signal(ending)
