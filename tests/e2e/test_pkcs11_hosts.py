@@ -11,6 +11,7 @@ import collections
 import contextlib
 import itertools
 import os
+import resource
 import shutil
 import signal
 import subprocess
@@ -30,7 +31,7 @@ SO_PIN = "87654321"
 PRIVATE_TMP = os.getpid() == 1
 
 # The module's line for each end of the dialog ("PIN dialog: result N", N a tp_result).
-ANSWERED, CANCELLED, TIMED_OUT = 0, 1, 2
+ANSWERED, CANCELLED, TIMED_OUT, CANNOT_SHOW, SYSTEM_ERROR = 0, 1, 2, 5, 8
 
 
 def dialog_line(result):
@@ -257,6 +258,29 @@ class PKCS11Hosts(PeerTestCase):
                 if refusal:
                     self.assertIn(host.refused[refusal], output)
 
+
+    def test_low_descriptor_limit(self):
+        # A host with few descriptors left: the login is refused at once, with the library's or the
+        # program's reason, and nothing waits for a window that cannot come; with enough, the PIN is asked.
+        # (limit of the host's descriptors, the results the dialog may end with, logged in)
+        cases = [
+            (16, {SYSTEM_ERROR}, False),
+            (20, {SYSTEM_ERROR, CANNOT_SHOW}, False),
+            (24, {SYSTEM_ERROR, CANNOT_SHOW}, False),
+            (64, {ANSWERED}, True),
+        ]
+        host = HOSTS[0]
+        for limit, results, logged_in in cases:
+            with self.subTest(limit=limit):
+                def habit(limit=limit):
+                    resource.setrlimit(resource.RLIMIT_NOFILE, (limit, limit))
+
+                dialogs, status, output = self.login(host, [(USER_PIN, "Return")], 60000, habit)
+                self.assertEqual(dialogs, 1 if logged_in else 0, output)
+                self.assertEqual(len([r for r in results if dialog_line(r) in output]), 1, output)
+                self.assertEqual((status == 0, host.listed in output), (logged_in, logged_in), output)
+                if not logged_in:
+                    self.assertIn("CKR_FUNCTION_FAILED", output)
 
     def test_host_ended_under_the_dialog(self):
         # A user ends the host (Ctrl+C) or the system kills it while the dialog is up: the window goes with

@@ -6,8 +6,8 @@
  * asks the user for it through the client library, then logs in to the backend with the PIN typed.
  * The dialog runs TOKENPROMPT_BIN with TOKENPROMPT_KEY_FILE when they are set (the test build's
  * program and key), and waits TOKENPROMPT_PKCS11_TIMEOUT_MS (default: a minute) for the answer.
- * Each dialog's result goes to standard error as one line ("PIN dialog: result N", N a tp_result), for
- * the tests to tell the ends apart. */
+ * Each dialog's result goes to standard error as one line ("PIN dialog: result N (...), errno E", N a
+ * tp_result), for the tests to tell the ends apart. */
 #include <dlfcn.h>
 #include <errno.h>
 #include <limits.h>
@@ -115,8 +115,9 @@ static CK_RV prompt_login(CK_SESSION_HANDLE session, CK_USER_TYPE user, CK_UTF8C
     }
     char typed[TP_PIN_BUFFER_SIZE];
     tp_result result = tp_verify_pin(client, typed, sizeof typed, timeout_ms());
-    fprintf(stderr, "tokenprompt-pkcs11-test: PIN dialog: result %d (%s)%s%s\n", (int)result,
-            tp_result_string(result), *tp_client_error(client) ? ": " : "", tp_client_error(client));
+    fprintf(stderr, "tokenprompt-pkcs11-test: PIN dialog: result %d (%s), errno %d%s%s\n", (int)result,
+            tp_result_string(result), tp_client_errno(client), *tp_client_error(client) ? ": " : "",
+            tp_client_error(client));
     tp_client_free(client);
 
     CK_RV rv = no_pin_result(result);
