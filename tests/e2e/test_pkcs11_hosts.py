@@ -206,7 +206,7 @@ class Consumer:
 @unittest.skipUnless(MODULE, "the test module is built only with the client library")
 @unittest.skipUnless(shutil.which("softhsm2-util") and os.path.exists(SOFTHSM), "SoftHSM2 is not installed")
 class PKCS11Hosts(PeerTestCase):
-    def login(self, host, steps, timeout_ms=60000, habit=lambda: None):
+    def login(self, host, steps, timeout_ms=60000, habit=lambda: None, runtime_dir=True):
         """Runs one host against a fresh token, with the given signal habit, types the steps into each PIN
         dialog it opens, and returns how many it opened, its exit status and its output, standard error
         last. Every program starts with the signals it is ended by neither blocked nor ignored, whatever
@@ -218,9 +218,11 @@ class PKCS11Hosts(PeerTestCase):
         folder = self.scratch_dir()
         token = SoftToken(folder)
         env = dict(os.environ, **token.env(), TOKENPROMPT_BIN=BIN, TOKENPROMPT_KEY_FILE=KEY_FILE,
-                   TOKENPROMPT_PKCS11_TIMEOUT_MS=str(timeout_ms), XDG_RUNTIME_DIR=self.runtime_dir())
+                   TOKENPROMPT_PKCS11_TIMEOUT_MS=str(timeout_ms))
+        env.pop("XDG_RUNTIME_DIR", None)
+        if runtime_dir:
+            env["XDG_RUNTIME_DIR"] = self.runtime_dir()
         env.pop("GNUTLS_PIN", None)  # GnuTLS would log in with it, without asking
-        runtime_dir = env["XDG_RUNTIME_DIR"]
         process = Consumer(host.argv(folder, env), env, habit)
         self.addCleanup(process.kill)
         dialogs = process.answer_dialogs(steps, timeout_ms / 1000 + 30)
@@ -229,7 +231,7 @@ class PKCS11Hosts(PeerTestCase):
                          [(0, 0)] * dialogs, result)
         self.assertEqual(running(os.path.realpath(BIN)), [], result)
         if PRIVATE_TMP:
-            ours = {os.path.basename(folder), os.path.basename(runtime_dir)}
+            ours = {os.path.basename(folder), os.path.basename(env.get("XDG_RUNTIME_DIR", ""))}
             self.assertEqual(set(os.listdir(TMP_DIR)) - tmp_before - ours, set(), result)
         return result
 
@@ -258,6 +260,16 @@ class PKCS11Hosts(PeerTestCase):
                 if refusal:
                     self.assertIn(host.refused[refusal], output)
 
+
+    def test_without_runtime_directory(self):
+        # A host without XDG_RUNTIME_DIR (a daemon, a login over ssh): the dialog works, and whether it
+        # ends answered or is ended at its timeout, nothing is left in /tmp (checked by login()).
+        for steps, result, status, timeout_ms in [([(USER_PIN, "Return")], ANSWERED, 0, 60000),
+                                                  ([], TIMED_OUT, 1, 2000)]:
+            with self.subTest(steps=steps):
+                dialogs, got_status, output = self.login(HOSTS[0], steps, timeout_ms, runtime_dir=False)
+                self.assertEqual((dialogs, got_status), (1, status), output)
+                self.assertIn(dialog_line(result), output)
 
     def test_low_descriptor_limit(self):
         # A host with few descriptors left: the login is refused at once, with the library's or the
