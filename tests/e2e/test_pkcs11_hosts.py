@@ -9,6 +9,7 @@ the key stays hidden, and the host asks no more. A table of hosts: the command l
 login and of each refusal, and how many logins it asks for."""
 import collections
 import contextlib
+import errno
 import itertools
 import os
 import resource
@@ -274,12 +275,13 @@ class PKCS11Hosts(PeerTestCase):
     def test_low_descriptor_limit(self):
         # A host with few descriptors left: the login is refused at once, with the library's or the
         # program's reason, and nothing waits for a window that cannot come; with enough, the PIN is asked.
-        # (limit of the host's descriptors, the results the dialog may end with, logged in)
+        # (limit of the host's descriptors, the lines the dialog may end with, logged in)
+        emfile = f"{dialog_line(SYSTEM_ERROR)}(system error), errno {errno.EMFILE}:"
         cases = [
-            (16, {SYSTEM_ERROR}, False),
-            (20, {SYSTEM_ERROR, CANNOT_SHOW}, False),
-            (24, {SYSTEM_ERROR, CANNOT_SHOW}, False),
-            (64, {ANSWERED}, True),
+            (16, {emfile}, False),
+            (20, {emfile}, False),
+            (24, {emfile, dialog_line(CANNOT_SHOW)}, False),
+            (64, {dialog_line(ANSWERED)}, True),
         ]
         host = HOSTS[0]
         for limit, results, logged_in in cases:
@@ -289,7 +291,7 @@ class PKCS11Hosts(PeerTestCase):
 
                 dialogs, status, output = self.login(host, [(USER_PIN, "Return")], 60000, habit)
                 self.assertEqual(dialogs, 1 if logged_in else 0, output)
-                self.assertEqual(len([r for r in results if dialog_line(r) in output]), 1, output)
+                self.assertEqual(len([line for line in results if line in output]), 1, output)
                 self.assertEqual((status == 0, host.listed in output), (logged_in, logged_in), output)
                 if not logged_in:
                     self.assertIn("CKR_FUNCTION_FAILED", output)
