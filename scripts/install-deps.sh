@@ -18,6 +18,9 @@ packages=(
     weston qtwayland5 qt6-wayland           # end-to-end tests: a Wayland compositor, Qt's Wayland clients
     openssl python3                         # end-to-end tests: an independent Triple DES, the test driver
     strace                                  # end-to-end tests: holding back the write of an answer
+    libp11-kit-dev softhsm2                 # end-to-end tests: the PKCS#11 test module's header, its token
+    opensc gnutls-bin libnss3-tools         #   and the PKCS#11 consumers that log in through it
+    openssh-client                          #   (ssh-keygen)
     imagemagick                             # screenshots of the demo and the end-to-end tests
     openbox dbus dbus-x11 at-spi2-core      # accessibility tests: a window manager, the session and
     python3-pyatspi                         #   accessibility buses, and a client that reads them
