@@ -273,14 +273,17 @@ class PKCS11Hosts(PeerTestCase):
                 self.assertIn(dialog_line(result), output)
 
     def test_low_descriptor_limit(self):
-        # A host with few descriptors left: the login is refused at once, with the library's or the
-        # program's reason, and nothing waits for a window that cannot come; with enough, the PIN is asked.
+        # A host with few descriptors left: below the limit the library documents (35) the login is
+        # refused at once with EMFILE, and no program is started that could only refuse; from that limit
+        # on, the PIN is asked.
         # (limit of the host's descriptors, the lines the dialog may end with, logged in)
         emfile = f"{dialog_line(SYSTEM_ERROR)}(system error), errno {errno.EMFILE}:"
         cases = [
             (16, {emfile}, False),
             (20, {emfile}, False),
-            (24, {emfile, dialog_line(CANNOT_SHOW)}, False),
+            (24, {emfile}, False),
+            (34, {emfile}, False),
+            (35, {dialog_line(ANSWERED)}, True),
             (64, {dialog_line(ANSWERED)}, True),
         ]
         host = HOSTS[0]
