@@ -37,14 +37,19 @@ bool moreBytesFollow(std::FILE* file)
 
 bool splitTransactionEntry(const std::string& entry, TransactionRow& row)
 {
-    // The marker is looked for after the separator only: a label that holds the word keeps its row.
+    // The marker counts only where it ends the value: a label that holds the word keeps its row, and
+    // bytes after the word are shown, never dropped, so a value such as "blackbird Ltd" reads as given.
     const std::string::size_type colon = entry.find(':');
     if (colon == std::string::npos)
         return false;
-    const std::string::size_type marker = entry.find("black", colon + 1);
+    static constexpr char kMarker[] = "black";
+    constexpr std::string::size_type kMarkerSize = sizeof kMarker - 1;
     row.label = entry.substr(0, colon + 1);
-    row.value = entry.substr(colon + 1, marker == std::string::npos ? std::string::npos : marker - colon - 1);
-    row.emphasised = marker != std::string::npos;
+    row.value = entry.substr(colon + 1);
+    row.emphasised = row.value.size() >= kMarkerSize &&
+                     row.value.compare(row.value.size() - kMarkerSize, kMarkerSize, kMarker) == 0;
+    if (row.emphasised)
+        row.value.resize(row.value.size() - kMarkerSize);
     return true;
 }
 

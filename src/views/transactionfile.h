@@ -40,8 +40,8 @@ struct TransactionRows
 const char* describeProblem(TransactionFileProblem problem);
 
 // Splits one stored entry into a row at its first ASCII colon; returns false (no row) when it holds
-// none. A value holding "black" keeps only the bytes before it, and the row is emphasised; in the
-// label the word is text like any other.
+// none. A value that ends with "black" loses the word, and the row is emphasised; anywhere else, in
+// the label or inside the value, the word is text like any other.
 bool splitTransactionEntry(const std::string& entry, TransactionRow& row);
 
 // Reads the rows of an open stream in one pass, in file order. Each entry is one line, whatever its

@@ -239,8 +239,9 @@ void TestShowTavbui::longLineIsOneRow()
 
     QCOMPARE(labelsOf(shown), QStringList({"Payee:", "Memo:", "Amount:", "Note:"}));
     QCOMPARE(shown[0].value, QString("Li Na"));
-    // The memo line holds the marker: emphasised, its value cut with an ellipsis at 1024 units.
-    QVERIFY(shown[1].emphasised);
+    // The marker inside the memo line is text, not emphasis: the row stays plain, its value cut with an
+    // ellipsis at 1024 units.
+    QVERIFY(!shown[1].emphasised);
     QCOMPARE(shown[1].value, QString(1024, QLatin1Char('x')) + QString::fromUtf8("…"));
     QCOMPARE(shown[2].value, QString("9999.00"));
     QVERIFY(shown[2].emphasised);

@@ -98,8 +98,14 @@ void TestTransactionFile::rows_data()
     QTest::newRow("empty value") << QByteArray("Memo:\n") << QByteArrayList{describe("Memo:", "", false)};
     QTest::newRow("black at the end emphasises")
         << QByteArray("Amount:100.00black\n") << QByteArrayList{describe("Amount:", "100.00", true)};
-    QTest::newRow("bytes after black are dropped")
-        << QByteArray("Fee:5blackXYZ:9\n") << QByteArrayList{describe("Fee:", "5", true)};
+    QTest::newRow("bytes after black are shown, the row plain")
+        << QByteArray("Fee:5blackXYZ:9\n") << QByteArrayList{describe("Fee:", "5blackXYZ:9", false)};
+    QTest::newRow("a word holding black stays whole")
+        << QByteArray("Payee:blackbird Ltd\nAmount:9.99black\n")
+        << QByteArrayList{describe("Payee:", "blackbird Ltd", false), describe("Amount:", "9.99", true)};
+    QTest::newRow("only the last black is the marker")
+        << QByteArray("Memo:black and blackblack\n")
+        << QByteArrayList{describe("Memo:", "black and black", true)};
     QTest::newRow("black in the label keeps the row")
         << QByteArray("blackbox:1\nPay blackmore:2black\n")
         << QByteArrayList{describe("blackbox:", "1", false), describe("Pay blackmore:", "2", true)};

@@ -193,8 +193,8 @@ struct ExpectedRow
 
 // The rows as the file format documents them, read here independently of the view's reader: lines end
 // at LF (CR LF is a line end), a leading BEL is dropped, a lone BEL at the end of the file ends them,
-// the first colon splits label and value (a line without one gives no row), and the first "black"
-// after it ends the value and emphasises the row.
+// the first colon splits label and value (a line without one gives no row), and a "black" that ends
+// the value is taken off it and emphasises the row.
 // Every byte, NUL bytes too (Qt 5 stops at a NUL when it decodes a QByteArray as such).
 QString decoded(const QByteArray& bytes)
 {
@@ -218,9 +218,11 @@ QList<ExpectedRow> documentedRows(QByteArray file)
         const int colon = static_cast<int>(line.indexOf(':'));
         if (colon < 0)
             continue;
-        const int marker = static_cast<int>(line.indexOf("black", colon + 1));
-        const QByteArray used = marker >= 0 ? line.left(marker) : line;
-        rows << ExpectedRow{decoded(used.left(colon + 1)), decoded(used.mid(colon + 1)), marker >= 0};
+        QByteArray value = line.mid(colon + 1);
+        const bool emphasised = value.endsWith("black");
+        if (emphasised)
+            value.chop(5);
+        rows << ExpectedRow{decoded(line.left(colon + 1)), decoded(value), emphasised};
     }
     return rows;
 }
