@@ -479,7 +479,7 @@ namespace {
 // Runs body in a child process without core files; returns the signal that ended it, 0 for none.
 int endingSignalOf(const std::function<void()>& body)
 {
-    const pid_t child = ::fork();
+    const pid_t child = tokenprompt::testing::forkAlone();
     if (child == 0) {
         const struct rlimit noCore = {0, 0};
         ::setrlimit(RLIMIT_CORE, &noCore);
@@ -559,7 +559,7 @@ void TestMonitor::signalWhileAChannelIsMadeWaitsForIt()
 // status 0 and its channel removed, shortly after the listener matched "close".
 void TestMonitor::matchedCloseEndsProcessWhenGuiThreadIsStuck()
 {
-    const pid_t child = ::fork();
+    const pid_t child = tokenprompt::testing::forkAlone();
     QVERIFY(child >= 0);
     if (child == 0) {
         auto* listener = new monitor();
@@ -586,7 +586,7 @@ void TestMonitor::matchedCloseEndsProcessWhenGuiThreadIsStuck()
 // A FIFO that its listener cannot open could never carry "close": it is not left at the path.
 void TestMonitor::noDescriptorLeftLeavesNoChannel()
 {
-    const pid_t child = ::fork();
+    const pid_t child = tokenprompt::testing::forkAlone();
     QVERIFY(child >= 0);
     if (child == 0) {
         delete new monitor(); // the middleware's account is looked up once, while descriptors are left

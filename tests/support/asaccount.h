@@ -4,7 +4,9 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QtGlobal>
 
+#include <dirent.h>
 #include <functional>
 #include <grp.h>
 #include <sys/wait.h>
@@ -15,7 +17,44 @@ namespace tokenprompt::testing {
 constexpr uid_t kNobody = 65534;
 constexpr gid_t kNoGroup = 65534;
 
-// Runs body in a child process once prepare has succeeded there (prepareFailed is the status
+// The threads of this process.
+inline int threadCount()
+{
+    DIR* tasks = ::opendir("/proc/self/task");
+    if (!tasks)
+        return -1;
+    int count = 0;
+    while (const dirent* entry = ::readdir(tasks))
+        count += entry->d_name[0] != '.';
+    ::closedir(tasks);
+    return count;
+}
+
+// Waits until this process has a single thread again (at most boundMs); true once it has. A finished
+// QThread reports it is done before its thread has ended (Qt 5's are detached, not joined), and one that
+// is still ending may hold a lock of the allocator (the sanitizers' allocator does not take its locks
+// around fork): a child forked then would wait for that lock for ever.
+inline bool waitUntilSingleThreaded(int boundMs)
+{
+    for (int waited = 0; threadCount() > 1; waited += 10) {
+        if (waited >= boundMs)
+            return false;
+        ::usleep(10 * 1000);
+    }
+    return true;
+}
+
+// fork() once the threads that earlier steps of the test started have ended (see above), so that the
+// child inherits no lock held; after a generous bound it forks anyway and says so.
+inline pid_t forkAlone()
+{
+    if (!waitUntilSingleThreaded(30000))
+        qWarning("forkAlone: forking beside %d other threads, whose locks the child may inherit held",
+                 threadCount() - 1);
+    return ::fork();
+}
+
+// Runs body in a child process (forkAlone) once prepare has succeeded there (prepareFailed is the status
 // otherwise); returns body's exit status (-1 when the child could not be made) and what it wrote into
 // *said (at most 4 KiB).
 inline int runInChild(const std::function<bool()>& prepare, int prepareFailed,
@@ -24,7 +63,7 @@ inline int runInChild(const std::function<bool()>& prepare, int prepareFailed,
     int channel[2];
     if (::pipe(channel) != 0)
         return -1;
-    const pid_t child = ::fork();
+    const pid_t child = forkAlone();
     if (child == 0) {
         ::close(channel[0]);
         if (!prepare())
