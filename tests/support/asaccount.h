@@ -7,8 +7,10 @@
 #include <QtGlobal>
 
 #include <dirent.h>
+#include <fstream>
 #include <functional>
 #include <grp.h>
+#include <string>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,26 +19,34 @@ namespace tokenprompt::testing {
 constexpr uid_t kNobody = 65534;
 constexpr gid_t kNoGroup = 65534;
 
-// The threads of this process.
-inline int threadCount()
+// The threads of this process but the calling one and QtTest's watchdog, which waits idle for the
+// whole run (named so by Qt 6; Qt 5 names it after its class, QThread, as it names no other thread here).
+inline int otherThreads()
 {
     DIR* tasks = ::opendir("/proc/self/task");
     if (!tasks)
         return -1;
+    const std::string self = std::to_string(::gettid());
     int count = 0;
-    while (const dirent* entry = ::readdir(tasks))
-        count += entry->d_name[0] != '.';
+    while (const dirent* entry = ::readdir(tasks)) {
+        if (entry->d_name[0] == '.' || entry->d_name == self)
+            continue;
+        std::ifstream comm(std::string("/proc/self/task/") + entry->d_name + "/comm");
+        std::string name;
+        std::getline(comm, name);
+        count += name != "QtTest Watchdog" && name != "QThread";
+    }
     ::closedir(tasks);
     return count;
 }
 
-// Waits until this process has a single thread again (at most boundMs); true once it has. A finished
-// QThread reports it is done before its thread has ended (Qt 5's are detached, not joined), and one that
-// is still ending may hold a lock of the allocator (the sanitizers' allocator does not take its locks
-// around fork): a child forked then would wait for that lock for ever.
-inline bool waitUntilSingleThreaded(int boundMs)
+// Waits until otherThreads() is 0 (at most boundMs); true once it is. A finished QThread reports it is
+// done before its thread has ended (Qt 5's are detached, not joined), and one that is still ending may
+// hold a lock of the allocator (the sanitizers' allocator does not take its locks around fork): a child
+// forked then would wait for that lock for ever.
+inline bool waitForOtherThreadsToEnd(int boundMs)
 {
-    for (int waited = 0; threadCount() > 1; waited += 10) {
+    for (int waited = 0; otherThreads() > 0; waited += 10) {
         if (waited >= boundMs)
             return false;
         ::usleep(10 * 1000);
@@ -48,9 +58,9 @@ inline bool waitUntilSingleThreaded(int boundMs)
 // child inherits no lock held; after a generous bound it forks anyway and says so.
 inline pid_t forkAlone()
 {
-    if (!waitUntilSingleThreaded(30000))
+    if (!waitForOtherThreadsToEnd(30000))
         qWarning("forkAlone: forking beside %d other threads, whose locks the child may inherit held",
-                 threadCount() - 1);
+                 otherThreads());
     return ::fork();
 }
 
