@@ -43,7 +43,8 @@ class PrivateTmp(unittest.TestCase):
     def run_inside(self, kept, processes=False):
         command = [sys.executable, "-c", INSIDE, harness.E2E_DIR, *kept]
         options = ["--processes"] if processes else []
-        done = subprocess.run(["bash", harness.PRIVATE_TMP, *options, *kept, "--", *command],
+        # These tests themselves are kept too: they may lie under /tmp as well.
+        done = subprocess.run(["bash", harness.PRIVATE_TMP, *options, harness.E2E_DIR, *kept, "--", *command],
                               capture_output=True, text=True, timeout=60, check=False)
         self.assertEqual(done.returncode, 0, done.stderr)
         return json.loads(done.stdout)
