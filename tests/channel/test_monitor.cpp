@@ -8,6 +8,7 @@
 #include "platform/trustedowners.h"
 #include "tokenprompt_config.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -33,7 +34,8 @@ using tokenprompt::paths::kChannel;
 
 namespace {
 
-constexpr int kDeadlineMs = 5000;
+// Bounds the waits for the listener: far above its slowest run on a busy machine.
+constexpr int kDeadlineMs = 30000;
 
 bool pathExists(const char* path)
 {
@@ -283,6 +285,22 @@ struct stat channelStat()
     return st;
 }
 
+// The descriptors of this process that lead to the FIFO at the channel's path.
+int descriptorsOnChannel()
+{
+    struct stat channel = {};
+    if (::stat(kChannel, &channel) != 0)
+        return 0;
+    int count = 0;
+    const QDir descriptors(QStringLiteral("/proc/self/fd"));
+    for (const QString& name : descriptors.entryList(QDir::Files | QDir::System)) {
+        struct stat st = {};
+        if (::stat(QFile::encodeName(descriptors.filePath(name)).constData(), &st) == 0)
+            count += st.st_dev == channel.st_dev && st.st_ino == channel.st_ino;
+    }
+    return count;
+}
+
 // Writes "close" once a reader holds the channel open; false when none came.
 bool writeClose()
 {
@@ -459,8 +477,10 @@ void TestMonitor::newestListenerTakesEachClose()
         QCOMPARE(running.back()->channelError(), 0);
         spies.push_back(std::make_unique<QSignalSpy>(running.back().get(), &monitor::notifyTokenEvent));
         QVERIFY(running.back()->startListening(QThread::InheritPriority));
-        // Time for the older ones to notice the takeover (one slice), as between views on a screen.
-        QTest::qWait(300);
+        // The next older one has noticed the takeover before another view starts, as between views on a
+        // screen: it watches the new FIFO, beside the new listener's own two ends.
+        if (i > 0)
+            QTRY_COMPARE_WITH_TIMEOUT(descriptorsOnChannel(), 3, kDeadlineMs);
     }
     for (std::size_t newest = count; newest-- > 0;) {
         QVERIFY2(writeClose(), "no listener holds the channel");
@@ -479,7 +499,7 @@ namespace {
 // Runs body in a child process without core files; returns the signal that ended it, 0 for none.
 int endingSignalOf(const std::function<void()>& body)
 {
-    const pid_t child = ::fork();
+    const pid_t child = tokenprompt::testing::forkAlone();
     if (child == 0) {
         const struct rlimit noCore = {0, 0};
         ::setrlimit(RLIMIT_CORE, &noCore);
@@ -559,7 +579,7 @@ void TestMonitor::signalWhileAChannelIsMadeWaitsForIt()
 // status 0 and its channel removed, shortly after the listener matched "close".
 void TestMonitor::matchedCloseEndsProcessWhenGuiThreadIsStuck()
 {
-    const pid_t child = ::fork();
+    const pid_t child = tokenprompt::testing::forkAlone();
     QVERIFY(child >= 0);
     if (child == 0) {
         auto* listener = new monitor();
@@ -586,7 +606,7 @@ void TestMonitor::matchedCloseEndsProcessWhenGuiThreadIsStuck()
 // A FIFO that its listener cannot open could never carry "close": it is not left at the path.
 void TestMonitor::noDescriptorLeftLeavesNoChannel()
 {
-    const pid_t child = ::fork();
+    const pid_t child = tokenprompt::testing::forkAlone();
     QVERIFY(child >= 0);
     if (child == 0) {
         delete new monitor(); // the middleware's account is looked up once, while descriptors are left

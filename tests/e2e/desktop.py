@@ -45,6 +45,19 @@ logging.getLogger("speech").addHandler(_transcript)
 SPOKEN = re.compile(r"^SPEECH OUTPUT: '(.*)'(?: voice=\w+)?$")
 
 
+# What Qt's accessibility bridge writes on a program's standard error when the screen reader answers key
+# events late or out of turn, which depends on the machine's load (the keys still arrive): whole lines,
+# the first exactly, the second followed by the bus's error. Nothing else is taken for the bridge's, so
+# that every line of the program's own still shows.
+BRIDGE_NOTES = ("QSpiApplication::notifyKeyboardListenerCallback with no queued key called",)
+BRIDGE_NOTE_STARTS = ("QSpiApplication::keyEventError ",)
+
+
+def bridge_note(line):
+    """Whether a line of a program's standard error is a note of Qt's accessibility bridge."""
+    return line in BRIDGE_NOTES or line.startswith(BRIDGE_NOTE_STARTS)
+
+
 def missing_tools():
     return [tool for tool in TOOLS if shutil.which(tool) is None]
 

@@ -16,6 +16,7 @@ import shutil
 import stat
 import struct
 import subprocess
+import sys
 import tempfile
 import termios
 import threading
@@ -50,7 +51,7 @@ SCREEN_W, SCREEN_H = 1920, 1080
 TEST_KEY_HEX = "0123456789abcdeffedcba987654321089abcdef01234567"
 
 
-def wait_until(predicate, timeout=10.0, interval=0.05, what="condition"):
+def wait_until(predicate, timeout=30.0, interval=0.05, what="condition"):
     """Polls predicate until it returns something truthy; fails the test after timeout seconds."""
     deadline = time.monotonic() + timeout
     while True:
@@ -262,6 +263,8 @@ def send_close_request(window):
 class Program:
     """The real tokenprompt, started as the middleware starts it: request id, mode code, ignored value."""
 
+    started = []  # every Program of the running test, for ExplainedTestCase
+
     def __init__(self, *args, env=None, cwd=None, runner=(), pass_fds=()):
         """runner: a command that the program runs under, such as setpriv with another account;
         pass_fds: descriptors the program inherits under the same numbers (a PrivateChannel's)."""
@@ -277,6 +280,8 @@ class Program:
         self.process = subprocess.Popen(self.args, env=full_env, cwd=cwd, stdout=subprocess.PIPE,
                                         stderr=subprocess.PIPE, pass_fds=pass_fds)
         self._window = None
+        self.stderr_left = b""  # what the test had not read from standard error when the program was killed
+        Program.started.append(self)
 
     @classmethod
     def mode(cls, mode, request_id=1, **kwargs):
@@ -286,7 +291,7 @@ class Program:
         out = xdotool("search", "--onlyvisible", "--pid", self.process.pid, check=False)
         return [w for w in out.split() if w]
 
-    def window(self, timeout=15.0):
+    def window(self, timeout=60.0):
         """The id of the program's visible top-level window, once it is mapped."""
         if self._window is None:
             def find():
@@ -332,18 +337,18 @@ class Program:
         """Waits for a notice box over the window, closes it with Return and returns its title once only the
         window is left."""
         window = self.window()
-        notice = wait_until(lambda: [w for w in self.visible_windows() if w != window], 10.0,
+        notice = wait_until(lambda: [w for w in self.visible_windows() if w != window], 30.0,
                             what="a notice box")[0]
         title = xdotool("getwindowname", notice)
         xdotool("windowfocus", "--sync", notice, check=False)
         xdotool("key", "Return")
-        wait_until(lambda: self.visible_windows() == [window], 10.0, what="the notice box to close")
+        wait_until(lambda: self.visible_windows() == [window], 30.0, what="the notice box to close")
         return title
 
     def alive(self):
         return self.process.poll() is None
 
-    def wait(self, timeout=15.0):
+    def wait(self, timeout=60.0):
         """Waits for the process to end and returns its exit status (255 for -1)."""
         try:
             return self.process.wait(timeout=timeout)
@@ -362,15 +367,35 @@ class Program:
         if self.process.poll() is None:
             self.process.kill()
             self.process.wait(timeout=10)
+        if self.process.stderr and not self.process.stderr.closed:
+            self.stderr_left += unread_bytes(self.process.stderr)
         for stream in (self.process.stdout, self.process.stderr):
             if stream:
                 stream.close()
+
+    def unread_stderr(self):
+        """What the test has not read from the program's standard error (so far, while it runs)."""
+        if self.process.stderr and not self.process.stderr.closed:
+            self.stderr_left += unread_bytes(self.process.stderr)
+        return self.stderr_left
 
     def __enter__(self):
         return self
 
     def __exit__(self, *exc):
         self.kill()
+
+
+def unread_bytes(stream):
+    """What can be read from a pipe now, without waiting: a child the program started may hold the pipe's
+    other end open after the program ended."""
+    fd = stream.fileno()
+    os.set_blocking(fd, False)
+    chunks = []
+    with contextlib.suppress(BlockingIOError, OSError):
+        while chunk := os.read(fd, 65536):
+            chunks.append(chunk)
+    return b"".join(chunks)
 
 
 class PrivateChannel:
@@ -425,11 +450,11 @@ class PrivateChannel:
                 return b"".join(chunks)
             chunks.append(chunk)
 
-    def ready(self, timeout=15.0):
+    def ready(self, timeout=60.0):
         """What the program wrote on the ready descriptor before closing it ("ready\n" once it shows)."""
         return self._read_to_end("ready", timeout)
 
-    def answer(self, timeout=15.0):
+    def answer(self, timeout=60.0):
         """The answer, read until the program closes the descriptor (at the latest when it ends)."""
         return self._read_to_end("answer", timeout)
 
@@ -447,16 +472,35 @@ class PrivateChannel:
         self.theirs, self.ours = {}, {}
 
 
+E2E_DIR = os.path.dirname(os.path.abspath(__file__))
+PRIVATE_TMP = os.path.join(E2E_DIR, "..", "support", "private-tmp.sh")
+
+
 def private_tmp_runner():
     """A runner (see Program) that gives the program an empty /tmp of its own (a tmpfs in a mount
-    namespace of its own, gone with it); see private_tmp_entries. Needs root."""
-    return ("unshare", "--mount", "--propagation", "private", "sh", "-c",
-            'mount -t tmpfs -o mode=1777 tmpfs /tmp && exec "$@"', "sh")
+    namespace of its own, gone with it), where the program under test, its key and catalogues and these
+    tests stay reachable when they lie under /tmp; see private_tmp_entries. Needs root."""
+    kept = [path for path in (shutil.which(BIN) or BIN, KEY_FILE, CATALOGUE_DIR, E2E_DIR) if path]
+    return ("bash", PRIVATE_TMP, *kept, "--")
+
+
+def tmp_entries(tmp=TMP_DIR):
+    """The sorted names in /tmp (or in the /tmp at path tmp), but a directory that a private /tmp keeps
+    from the /tmp outside it (tests/support/private-tmp.sh: a tree cloned under /tmp, the program under
+    test in it): that lies on another file system than the /tmp around it."""
+    device = os.stat(tmp).st_dev
+    names = []
+    for name in os.listdir(tmp):
+        with contextlib.suppress(FileNotFoundError):
+            if os.lstat(os.path.join(tmp, name)).st_dev != device:
+                continue
+        names.append(name)
+    return sorted(names)
 
 
 def private_tmp_entries(pid):
     """The names in the /tmp that process pid sees (its own under private_tmp_runner)."""
-    return sorted(os.listdir(f"/proc/{pid}/root{TMP_DIR}"))
+    return tmp_entries(f"/proc/{pid}/root{TMP_DIR}")
 
 
 class ReplyReader:
@@ -516,7 +560,7 @@ class ReplyReader:
         self.close()
 
 
-def write_close(message=b"close", path=CHANNEL, timeout=10.0):
+def write_close(message=b"close", path=CHANNEL, timeout=30.0):
     """Writes the close message into the close channel once the view has created it."""
     wait_until(lambda: os.path.exists(path) and stat.S_ISFIFO(os.stat(path).st_mode), timeout,
                what="the close channel FIFO")
@@ -535,7 +579,7 @@ def open_writer(path=CHANNEL):
         return None
 
 
-def open_close_channel(timeout=10.0):
+def open_close_channel(timeout=30.0):
     """Opens the close channel for writing once the view's listener holds it open for reading."""
     wait_until(lambda: os.path.exists(CHANNEL) and stat.S_ISFIFO(os.lstat(CHANNEL).st_mode), timeout,
                what="the close channel FIFO")
@@ -551,7 +595,51 @@ def centred(width, height):
     return (SCREEN_W - width) // 2, (SCREEN_H - height) // 2
 
 
-class DisplayTestCase(unittest.TestCase):
+FAILURES_DIR = os.environ.get("TOKENPROMPT_E2E_FAILURES") or tempfile.gettempdir()
+
+
+class ExplainedTestCase(unittest.TestCase):
+    """A test that, when it fails, says what it saw, so that a product fault can be told from a busy
+    machine: the names that came and went in /tmp while it ran, a screenshot of the display (saved in
+    TOKENPROMPT_E2E_FAILURES, which CTest sets to a folder of the build tree) and what the programs it
+    started wrote on standard error that the test itself did not read."""
+
+    def run(self, result=None):
+        self._tmp_before = set(tmp_entries())
+        Program.started = []
+        return super().run(result)
+
+    def doCleanups(self):
+        # Before the cleanups close the windows and kill the programs; unittest keeps the outcome of the
+        # test so far (subtests included) in _outcome.success.
+        outcome = getattr(self, "_outcome", None)
+        if outcome is not None and not getattr(outcome, "success", True):
+            with contextlib.suppress(Exception):
+                print(self.what_was_seen(), file=sys.stderr)
+        return super().doCleanups()
+
+    def what_was_seen(self):
+        lines = [f"--- what {self.id()} saw ---"]
+        tmp_now = set(tmp_entries())
+        lines.append(f"came into {TMP_DIR}: {sorted(tmp_now - self._tmp_before)}")
+        lines.append(f"went from {TMP_DIR}: {sorted(self._tmp_before - tmp_now)}")
+        if os.environ.get("DISPLAY"):
+            os.makedirs(FAILURES_DIR, exist_ok=True)
+            path = os.path.join(FAILURES_DIR, self.id().replace("/", "_") + ".png")
+            shot = subprocess.run(["import", "-window", "root", path], stdout=subprocess.DEVNULL,
+                                  stderr=subprocess.PIPE, text=True, timeout=30, check=False)
+            lines.append(f"screenshot of {os.environ['DISPLAY']}: "
+                         + (path if shot.returncode == 0 else f"none ({shot.stderr.strip()})"))
+        for program in Program.started:
+            status = program.process.poll()
+            state = "running" if status is None else f"status {status}"
+            err = program.unread_stderr().decode(errors="replace")
+            lines.append(f"{' '.join(program.args)} ({state}), standard error the test did not read:")
+            lines.extend(f"  {line}" for line in err.splitlines()[-40:])
+        return "\n".join(lines)
+
+
+class DisplayTestCase(ExplainedTestCase):
     """Starts one Xvfb for the test class; every test leaves the fixed /tmp paths as it found them."""
 
     display = None
@@ -659,13 +747,14 @@ class Peer:
     def window(self):
         def find():
             if self.process.poll() is not None:
-                raise AssertionError(f"peer ended early: {self.process.stdout.read()!r}")
+                raise AssertionError(f"peer ended early: {self.process.stdout.read()!r}, "
+                                     f"standard error: {self.process.stderr.read()!r}")
             pid = self.child_pid()
             if not pid:
                 return None
             out = xdotool("search", "--onlyvisible", "--pid", pid, check=False).split()
             return out[-1] if out else None
-        return wait_until(find, 15.0, what="the program's window")
+        return wait_until(find, 60.0, what="the program's window")
 
     def type(self, text, *keys):
         window = self.window()
@@ -674,7 +763,7 @@ class Peer:
         for key in keys:
             xdotool("key", "--delay", "30", key)
 
-    def finish(self, stdin=b"", timeout=20):
+    def finish(self, stdin=b"", timeout=60):
         out, err = self.process.communicate(stdin, timeout=timeout)
         return self.process.returncode, out.decode("latin-1"), err.decode("latin-1")
 

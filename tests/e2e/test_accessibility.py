@@ -39,7 +39,7 @@ def tearDownModule():
     SESSION.stop()
 
 
-class AccessibilityTestCase(unittest.TestCase):
+class AccessibilityTestCase(harness.ExplainedTestCase):
     @property
     def client(self):
         return SESSION.client()

@@ -83,7 +83,7 @@ class CloseChannel(DisplayTestCase):
         # The group bits show the mask of the middleware's ACL entry, when the build names an account.
         self.assertEqual((uid, oct(mode & 0o707)), (owner, oct(0o600)), "its owner's alone")
         write_close()
-        self.assertEqual(program.wait(timeout=10), 0)
+        self.assertEqual(program.wait(), 0)
         self.assertFalse(os.path.lexists(CHANNEL), "the view removes its channel")
 
     def test_makes_its_own_fifo(self):

@@ -146,7 +146,7 @@ class HostileTmp(DisplayTestCase):
     def runs_until_close(self, program):
         program.window()
         write_close()
-        self.assertEqual(program.wait(timeout=10), 0)
+        self.assertEqual(program.wait(), 0)
 
     def each_case(self, path, cases, check):
         """Runs check(scene, kind, runner, expected) for every case, each as its own subtest."""
@@ -207,7 +207,7 @@ class HostileTmp(DisplayTestCase):
             wait_until(lambda: unread(writer) == 0, what="the listener to read the message")
         self.assertTrue(program.stays_alive(0.5), "only 'close' at the start of a read ends the view")
         os.write(writer, b"close")
-        self.assertEqual(program.wait(timeout=10), 0)
+        self.assertEqual(program.wait(), 0)
 
     # Reply channel of the PIN dialogs: an answer goes only to a FIFO of the user's (or root's).
     def test_reply_channel(self):
@@ -226,7 +226,7 @@ class HostileTmp(DisplayTestCase):
             program = self.run_program(9, scene, runner)
             program.type("135790")
             program.key("Return")
-            self.assertEqual(program.wait(timeout=10), 0)
+            self.assertEqual(program.wait(), 0)
             scene.assert_untouched()
             if reader is not None:
                 with contextlib.suppress(BlockingIOError):
@@ -245,7 +245,7 @@ class HostileTmp(DisplayTestCase):
         program = self.run_program(9, scene, AS_ROOT)
         program.type("135790")
         program.key("Return")
-        self.assertEqual(program.wait(timeout=10), 0)
+        self.assertEqual(program.wait(), 0)
         with contextlib.suppress(BlockingIOError):
             self.assertEqual(os.read(reader, 64), b"", "the answer went through a link")
 
@@ -257,7 +257,7 @@ class HostileTmp(DisplayTestCase):
             program = self.run_program(9, scene, AS_ROOT)
             program.type("135790")
             program.key("Return")
-            self.assertEqual(program.wait(timeout=10), 0)
+            self.assertEqual(program.wait(), 0)
             self.assertEqual(len(reader.read()), 8)
 
     # Transaction file: only read, never through a link, never another account's, never one that others
@@ -367,7 +367,7 @@ class HostileTmp(DisplayTestCase):
                     os.write(writer, b"close")
                 finally:
                     os.close(writer)
-                self.assertEqual(program.wait(timeout=5), 0, "a matched 'close' ends the process")
+                self.assertEqual(program.wait(), 0, "a matched 'close' ends the process")
                 self.assertFalse(os.path.lexists(CHANNEL))
                 return "closed"
             time.sleep(0.05)
@@ -404,7 +404,7 @@ class HostileTmp(DisplayTestCase):
                         write_close()
                     else:
                         program.key("Escape" if mode == 9 else "Return")
-                    self.assertEqual(program.wait(timeout=10), 0)
+                    self.assertEqual(program.wait(), 0)
                 finally:
                     program.kill()
 
@@ -417,7 +417,7 @@ class HostileTmp(DisplayTestCase):
                     program.window()
                     made = os.lstat(CHANNEL).st_ino
                     program.process.send_signal(number)
-                    self.assertEqual(program.wait(timeout=10), -number, "dies of the same signal")
+                    self.assertEqual(program.wait(), -number, "dies of the same signal")
                     self.assertFalse(os.path.lexists(CHANNEL), "the view takes its channel with it")
                     self.assertNotEqual(made, 0)
                 finally:
@@ -446,16 +446,21 @@ class HostileTmp(DisplayTestCase):
                 with self.subTest(mode=mode, signal=number.name):
                     remove_anything(CHANNEL)
                     scene = Scene(self, PROMPT_FILE)
-                    tmp_before = set(os.listdir(TMP_DIR))
+                    tmp_before = set(harness.tmp_entries())
                     program = Program(REQUEST_ID, mode, "x", runner=limited("-c 0", (*without, *runner)),
                                       env={"HOME": scene.home})
                     try:
                         program.window()
                         program.process.send_signal(number)
-                        self.assertEqual(program.wait(timeout=10), -number, "dies of the same signal")
-                        time.sleep(0.3)  # what the program started would be on its own by now
-                        self.assertEqual(set(os.listdir(TMP_DIR)) - tmp_before, set(), "left in /tmp")
-                        self.assertEqual(self.processes_with_home(scene.home), set(), "processes left")
+                        self.assertEqual(program.wait(), -number, "dies of the same signal")
+                        # What the program started ends on its own, soon after it.
+                        def left():
+                            return set(harness.tmp_entries()) - tmp_before, self.processes_with_home(scene.home)
+                        with contextlib.suppress(AssertionError):
+                            wait_until(lambda: left() == (set(), set()), 30, what="nothing left behind")
+                        tmp_left, processes_left = left()
+                        self.assertEqual(tmp_left, set(), "left in /tmp")
+                        self.assertEqual(processes_left, set(), "processes left")
                     finally:
                         program.kill()
 
@@ -466,10 +471,10 @@ class HostileTmp(DisplayTestCase):
         newer.window()
         wait_until(lambda: open_for_writing(CHANNEL) == 0, what="the newer view's listener")
         older.process.send_signal(signal.SIGTERM)
-        self.assertEqual(older.wait(timeout=10), -signal.SIGTERM)
+        self.assertEqual(older.wait(), -signal.SIGTERM)
         self.assertTrue(os.path.lexists(CHANNEL), "the newer view's channel stays")
         write_close()
-        self.assertEqual(newer.wait(timeout=10), 0)
+        self.assertEqual(newer.wait(), 0)
 
     def test_views_started_in_a_row(self):
         for count in (2, 3):
@@ -482,7 +487,7 @@ class HostileTmp(DisplayTestCase):
                     wait_until(lambda: open_for_writing(CHANNEL) == 0, what="the newest view's listener")
                 for newest in reversed(range(count)):
                     write_close()
-                    self.assertEqual(views[newest].wait(timeout=10), 0, "'close' ends the newest view")
+                    self.assertEqual(views[newest].wait(), 0, "'close' ends the newest view")
                     for older in views[:newest]:
                         self.assertTrue(older.alive(), "'close' ends no other view")
                 self.assertFalse(os.path.lexists(CHANNEL))
@@ -504,7 +509,7 @@ class HostileTmp(DisplayTestCase):
                     st = os.fstat(writer)
                     if stat.S_ISFIFO(st.st_mode) and st.st_uid == USER:
                         os.write(writer, b"close")
-                        self.assertEqual(program.wait(timeout=5), 0)
+                        self.assertEqual(program.wait(), 0)
                         return "closed"
                 finally:
                     os.close(writer)
@@ -538,7 +543,7 @@ class HostileTmp(DisplayTestCase):
                     reader = None
                     try:
                         write_close()
-                        self.assertEqual(newer.wait(timeout=10), 0)
+                        self.assertEqual(newer.wait(), 0)
                         scene.plant(kind)
                         if kind == "other_fifo":
                             reader = os.open(CHANNEL, os.O_RDONLY | os.O_NONBLOCK)
@@ -630,7 +635,7 @@ class HostileTmp(DisplayTestCase):
 
     def runs_until_close_quickly(self, program):
         write_close()
-        self.assertEqual(program.wait(timeout=5), 0)
+        self.assertEqual(program.wait(), 0)
 
     def test_only_the_middleware_writes_close(self):
         program = self.run_program(2057, Scene(self, PROMPT_FILE), AS_USER)
@@ -655,7 +660,7 @@ class HostileTmp(DisplayTestCase):
             try:
                 program.window()
                 write_close()
-                self.assertEqual(program.wait(timeout=5), 0, "the middleware's 'close' was lost")
+                self.assertEqual(program.wait(), 0, "the middleware's 'close' was lost")
             finally:
                 program.kill()
 
@@ -679,30 +684,30 @@ class HostileTmp(DisplayTestCase):
                         program = Program(REQUEST_ID, mode, "x", runner=closed,
                                           env={"HOME": scene.home, "WAYLAND_DISPLAY": "", **env})
                         try:
-                            program.window(timeout=5)
+                            program.window()
                             if mode == 9:
                                 with ReplyReader(REQUEST_ID) as reader:
                                     program.type("135790")
                                     program.key("Return")
-                                    self.assertEqual(program.wait(timeout=10), 0)
+                                    self.assertEqual(program.wait(), 0)
                                     self.assertEqual(len(reader.read()), 8)
                             else:
                                 write_close()
-                                self.assertEqual(program.wait(timeout=10), 0)
+                                self.assertEqual(program.wait(), 0)
                         finally:
                             program.kill()
 
     def test_quiet_without_a_runtime_directory(self):
         scene = Scene(self, PROMPT_FILE)
-        before = set(os.listdir(TMP_DIR))
+        before = set(harness.tmp_entries())
         program = Program(REQUEST_ID, 2057, "x", runner=("env", "-u", "XDG_RUNTIME_DIR", *AS_USER),
                           env={"HOME": scene.home})
         self.addCleanup(program.kill)
         program.window()
         write_close()
-        self.assertEqual(program.wait(timeout=10), 0)
+        self.assertEqual(program.wait(), 0)
         self.assertEqual(self.stderr_lines(program), [])
-        left = {n for n in set(os.listdir(TMP_DIR)) - before if not n.startswith("dbus-")}
+        left = {n for n in set(harness.tmp_entries()) - before if not n.startswith("dbus-")}
         self.assertEqual(left, set(), "nothing is left in /tmp")
 
 if __name__ == "__main__":

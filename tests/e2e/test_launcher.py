@@ -16,7 +16,7 @@ class ArgumentCount(unittest.TestCase):
             with self.subTest(args=args):
                 program = Program(*args, env=env)
                 try:
-                    self.assertEqual(program.wait(timeout=10), 255)
+                    self.assertEqual(program.wait(), 255)
                 finally:
                     program.kill()
 

@@ -69,10 +69,10 @@ def tearDownModule():
 
 
 def own_messages(program):
-    """The program's lines on standard error, but Qt's note that the screen reader was slow to take a
-    key event (it depends on the machine's load, and the key still arrives)."""
+    """The program's lines on standard error, without what Qt's accessibility bridge says there
+    (desktop.bridge_note)."""
     lines = program.process.stderr.read().decode(errors="replace").splitlines()
-    return [line for line in lines if not line.startswith("QSpiApplication::keyEventError")]
+    return [line for line in lines if not desktop.bridge_note(line)]
 
 
 def count(text, spoken):
@@ -80,7 +80,7 @@ def count(text, spoken):
     return sum(utterance.count(text) for utterance in spoken)
 
 
-class ScreenReaderTestCase(unittest.TestCase):
+class ScreenReaderTestCase(harness.ExplainedTestCase):
     language = None
     maxDiff = None
 

@@ -5,7 +5,7 @@ import subprocess
 import unittest
 
 import harness
-from harness import KEY_FILE, PEER, TRANSACTION_FILE, Peer, PeerTestCase, reply_channel
+from harness import KEY_FILE, PEER, TRANSACTION_FILE, Peer, PeerTestCase, reply_channel, wait_until
 
 
 class PeerTool(PeerTestCase):
@@ -71,9 +71,19 @@ class PeerTool(PeerTestCase):
         self.assertEqual(peer.finish()[:2], (0, "answer: close\nstatus: 0\n"))
 
     def test_wait_view_is_closed_after_the_delay(self):
-        peer = self.peer("wait", "--close-after", "0.5")
-        peer.window()
-        self.assertEqual(peer.finish()[:2], (0, "status: 0\n"))
+        peer = self.peer("wait", "--close-after", "1.5")
+        # The delay runs from when the view's channel has a reader; on a busy machine the window may show
+        # only later. So the peer is held (stopped) from when it has started the program until the window
+        # shows, and then closes it after the rest of the delay.
+        wait_until(peer.child_pid, what="the program started by the peer")
+        peer.process.send_signal(signal.SIGSTOP)
+        try:
+            peer.window()
+        finally:
+            peer.process.send_signal(signal.SIGCONT)
+        status, out, err = peer.finish()
+        self.assertEqual((status, out), (0, "status: 0\n"), err)
+        self.assertIn('wrote "close"', err)
 
     def test_confirm_view_is_closed_on_a_line_of_input(self):
         peer = self.peer("confirm", "Amount:1.00black", "Payee:Li")

@@ -40,10 +40,13 @@ def core_limit(pid):
 
 
 def files_holding(needles, *roots):
-    """The regular files under roots whose content holds any of needles; links are not followed."""
+    """The regular files under roots whose content holds any of needles; links are not followed, nor
+    other file systems mounted below a root (the source and build trees kept in a private /tmp)."""
     found = []
     for root in roots:
-        for directory, _, names in os.walk(root):
+        device = os.stat(root).st_dev
+        for directory, subdirectories, names in os.walk(root):
+            subdirectories[:] = [d for d in subdirectories if on_device(os.path.join(directory, d), device)]
             for name in names:
                 path = os.path.join(directory, name)
                 try:
@@ -56,6 +59,13 @@ def files_holding(needles, *roots):
                 if any(needle in content for needle in needles):
                     found.append(path)
     return found
+
+
+def on_device(path, device):
+    try:
+        return os.lstat(path).st_dev == device
+    except OSError:
+        return False
 
 
 def encodings(text):

@@ -3,7 +3,6 @@ TOKENPROMPT_ANSWER_FD, _CONTROL_FD, _READY_FD and _TEXT_FD, request id 0, and no
 import os
 import subprocess
 import tempfile
-import time
 import unittest
 
 import harness
@@ -30,6 +29,21 @@ def window_shot(window):
     """The window's pixels, as PPM bytes."""
     return subprocess.run(["import", "-window", str(window), "-depth", "8", "ppm:-"], stdout=subprocess.PIPE,
                           stderr=subprocess.DEVNULL, timeout=20, check=True).stdout
+
+
+def drawn_shot(window):
+    """The window's pixels once it is drawn: not all of one colour, and the same in two shots in a row (it
+    said it is ready as it was mapped, before it drew itself)."""
+    previous = None
+
+    def settled():
+        nonlocal previous
+        shot = window_shot(window)
+        pixels = shot.split(maxsplit=4)[4]
+        drawn = shot == previous and pixels != pixels[:3] * (len(pixels) // 3)
+        previous = shot
+        return shot if drawn else None
+    return harness.wait_until(settled, interval=0.2, what="the window drawn")
 
 
 def descriptor_flags(pid, fd):
@@ -115,7 +129,7 @@ class Control(PrivateChannelTestCase):
         program, channel = self.shown(mode, *uses, env=env)
         self.assertTrue(program.visible_windows(), "ready comes once the window is mapped")
         end(channel)
-        self.assertEqual(program.wait(timeout=10), status)
+        self.assertEqual(program.wait(), status)
         if answer is not None:
             self.assertEqual(channel.answer(), answer)
 
@@ -172,8 +186,7 @@ class Texts(PrivateChannelTestCase):
         """The window shown with the text on the text descriptor (None: without one), then closed."""
         uses = ("control", "text") if text is not None else ("control",)
         program, channel = self.shown(mode, *uses, text=text or b"")
-        time.sleep(0.5)  # drawn after it is mapped
-        pixels = window_shot(program.window())
+        pixels = drawn_shot(program.window())
         channel.send_control(b"close")
         self.assertEqual(program.wait(), 0)
         return pixels

@@ -25,7 +25,7 @@ class StatusViews(DisplayTestCase):
 
         os.write(writer, b"close")
         written = time.monotonic()
-        self.assertEqual(program.wait(timeout=5), 0)
+        self.assertEqual(program.wait(), 0)
         self.assertLess(time.monotonic() - written, 2.0)
         self.assertFalse(os.path.lexists(CHANNEL), "the listener removes the close channel")
 
@@ -67,4 +67,4 @@ class StatusViews(DisplayTestCase):
                     os.write(writer, b"close")
                 finally:
                     os.close(writer)
-                self.assertEqual(program.wait(timeout=5), 0)
+                self.assertEqual(program.wait(), 0)

@@ -48,7 +48,7 @@ class PromptFile(DisplayTestCase):
 
     def run_prompt(self):
         program = self.start(11)
-        program.window(timeout=10)
+        program.window()
         write_close()
         self.assertEqual(program.wait(), 0)
 
@@ -93,7 +93,7 @@ class TransactionFile(DisplayTestCase):
                 f.write(block)
         started = time.monotonic()
         program = self.start(13)
-        program.window(timeout=10)
+        program.window()
         self.assertLess(time.monotonic() - started, 10)
         write_close()
         self.assertEqual(program.wait(), 0)

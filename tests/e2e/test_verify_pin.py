@@ -109,7 +109,7 @@ class VerifyPin(DisplayTestCase):
         program = self.show()
         program.type("a1!b2@")
         program.key("Return")
-        self.assertEqual(program.wait(timeout=5), 0)
+        self.assertEqual(program.wait(), 0)
         self.assertFalse(os.path.lexists(path))
 
     def test_negative_request_id_names_the_channel(self):
@@ -129,7 +129,7 @@ class VerifyPin(DisplayTestCase):
                 if keys == ("Return",):
                     program.type("a1!b2@")
                 program.key(*keys)
-                self.assertEqual(program.wait(timeout=5), 0)
+                self.assertEqual(program.wait(), 0)
                 with open(path, "rb") as f:
                     self.assertEqual(f.read(), content)
 

@@ -12,7 +12,6 @@ import re
 import shutil
 import subprocess
 import tempfile
-import time
 import unittest
 
 import harness
@@ -75,7 +74,7 @@ class WaylandProgram(Program):
         self.log_file.seek(0)
         return self.log_file.read()
 
-    def wait_for_keyboard_focus(self, timeout=15.0):
+    def wait_for_keyboard_focus(self, timeout=60.0):
         """Waits until the compositor gives the program's window the keyboard."""
         def focused():
             if self.process.poll() is not None:
@@ -84,7 +83,7 @@ class WaylandProgram(Program):
             return re.search(rb"wl_keyboard@\d+\.enter\(", self.protocol())
         wait_until(focused, timeout, what="keyboard focus on the program's window")
 
-    def wait_for_window(self, timeout=15.0):
+    def wait_for_window(self, timeout=60.0):
         """Waits until the program has a mapped toplevel window with a buffer attached."""
         def mapped():
             if self.process.poll() is not None:
@@ -93,7 +92,7 @@ class WaylandProgram(Program):
             return b"xdg_toplevel" in log and re.search(rb"-> wl_surface@\d+\.attach", log)
         wait_until(mapped, timeout, what="the program's window")
 
-    def wait(self, timeout=15.0):
+    def wait(self, timeout=60.0):
         """Like Program.wait; a status other than 0 or a timeout carries what the program said."""
         try:
             status = super().wait(timeout)
@@ -114,7 +113,7 @@ class WaylandProgram(Program):
         self.log_file.close()
 
 
-class WestonTestCase(unittest.TestCase):
+class WestonTestCase(harness.ExplainedTestCase):
     weston = None
 
     def start(self, mode, request_id=1):
@@ -180,7 +179,9 @@ class NestedWeston(WestonTestCase):
         program = self.start(9, 930712)
         program.wait_for_keyboard_focus()
         self.type("a")
-        time.sleep(0.3)
+        # Its press and release have reached the program before the picture to compare with is taken.
+        wait_until(lambda: len(re.findall(rb"wl_keyboard@\d+\.key\(", program.protocol())) >= 2,
+                   what="the typed key at the program")
         before = red_pixels("root")
         shown = lambda: len(red_pixels("root") - before) > 20
         # Unlocked again at the end, whatever happens: the display is shared by the class.

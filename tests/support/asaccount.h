@@ -4,9 +4,13 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QtGlobal>
 
+#include <dirent.h>
+#include <fstream>
 #include <functional>
 #include <grp.h>
+#include <string>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,7 +19,59 @@ namespace tokenprompt::testing {
 constexpr uid_t kNobody = 65534;
 constexpr gid_t kNoGroup = 65534;
 
-// Runs body in a child process once prepare has succeeded there (prepareFailed is the status
+// The threads of this process that a child forked now could inherit a lock from: every one but the
+// calling thread and QtTest's watchdog while it sleeps (named so by Qt 6; Qt 5 names it after its class,
+// QThread, as it names no other thread here). The watchdog wakes as each test function and data row
+// begins and ends; asleep, it waits on a condition and holds no lock.
+inline int threadsInTheWay()
+{
+    DIR* tasks = ::opendir("/proc/self/task");
+    if (!tasks)
+        return -1;
+    const std::string self = std::to_string(::gettid());
+    int count = 0;
+    while (const dirent* entry = ::readdir(tasks)) {
+        if (entry->d_name[0] == '.' || entry->d_name == self)
+            continue;
+        const std::string task = std::string("/proc/self/task/") + entry->d_name;
+        std::string name;
+        std::getline(std::ifstream(task + "/comm"), name);
+        // "pid (comm) state ...": the state follows the last parenthesis; S is asleep.
+        std::string stat;
+        std::getline(std::ifstream(task + "/stat"), stat);
+        const std::size_t close = stat.rfind(')');
+        const bool asleep = close != std::string::npos && stat.compare(close, 3, ") S") == 0;
+        count += !((name == "QtTest Watchdog" || name == "QThread") && asleep);
+    }
+    ::closedir(tasks);
+    return count;
+}
+
+// Waits until threadsInTheWay() is 0 (at most boundMs); true once it is. A finished QThread reports it is
+// done before its thread has ended (Qt 5's are detached, not joined), and one that is still ending may
+// hold a lock of the allocator (the sanitizers' allocator does not take its locks around fork): a child
+// forked then would wait for that lock for ever.
+inline bool waitUntilNoThreadIsInTheWay(int boundMs)
+{
+    for (int waited = 0; threadsInTheWay() > 0; waited += 10) {
+        if (waited >= boundMs)
+            return false;
+        ::usleep(10 * 1000);
+    }
+    return true;
+}
+
+// fork() once the threads that earlier steps of the test started have ended and QtTest's watchdog sleeps
+// (see above), so that the child inherits no lock held; after a generous bound it forks anyway and says so.
+inline pid_t forkAlone()
+{
+    if (!waitUntilNoThreadIsInTheWay(30000))
+        qWarning("forkAlone: forking beside %d running threads, whose locks the child may inherit held",
+                 threadsInTheWay());
+    return ::fork();
+}
+
+// Runs body in a child process (forkAlone) once prepare has succeeded there (prepareFailed is the status
 // otherwise); returns body's exit status (-1 when the child could not be made) and what it wrote into
 // *said (at most 4 KiB).
 inline int runInChild(const std::function<bool()>& prepare, int prepareFailed,
@@ -24,7 +80,7 @@ inline int runInChild(const std::function<bool()>& prepare, int prepareFailed,
     int channel[2];
     if (::pipe(channel) != 0)
         return -1;
-    const pid_t child = ::fork();
+    const pid_t child = forkAlone();
     if (child == 0) {
         ::close(channel[0]);
         if (!prepare())
