@@ -36,8 +36,10 @@ bool KeyboardClaim::eventFilter(QObject*, QEvent* event)
 {
     switch (event->type()) {
     case QEvent::Show:
-        // The window manager may refuse the activation: the grab brings the keys all the same.
-        m_dialog->raise();
+        // The window manager may refuse the activation: the grab brings the keys all the same. Elsewhere
+        // the compositor stacks windows itself, and Qt only warns that it cannot raise one.
+        if (keyboardCanBeHeld())
+            m_dialog->raise();
         m_dialog->activateWindow();
         m_since.start();
         m_retry.setInterval(kRetryMs);

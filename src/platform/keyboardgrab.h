@@ -16,6 +16,8 @@ enum class KeyboardHold
 // On X11 an active keyboard grab on the window's connection, so that its key events come to it; a
 // screen reader's own keys still reach it through the input extension's raw events.
 KeyboardHold holdKeyboard(QWindow* window);
+// Whether a client may hold the keyboard, and raise its own window, here (X11).
+bool keyboardCanBeHeld();
 void releaseKeyboard(QWindow* window);
 
 } // namespace tokenprompt

@@ -7,25 +7,21 @@
 
 namespace tokenprompt {
 
-namespace {
-
-bool onX11()
+bool keyboardCanBeHeld()
 {
     return QGuiApplication::platformName() == QLatin1String("xcb");
 }
 
-} // namespace
-
 KeyboardHold holdKeyboard(QWindow* window)
 {
-    if (!onX11() || !window)
+    if (!keyboardCanBeHeld() || !window)
         return KeyboardHold::NotPossible;
     return window->setKeyboardGrabEnabled(true) ? KeyboardHold::Held : KeyboardHold::Refused;
 }
 
 void releaseKeyboard(QWindow* window)
 {
-    if (onX11() && window)
+    if (keyboardCanBeHeld() && window)
         window->setKeyboardGrabEnabled(false);
 }
 
