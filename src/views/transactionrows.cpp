@@ -69,9 +69,11 @@ QString shownField(const std::string& bytes)
 
 QString withIsolatedNumbers(const QString& field)
 {
-    // A sign, digits, and more digits after one separator or one blank each: "-1 000 000.00",
-    // "6222 0000 1234 5678", "9,999.00". \d takes digits of every script.
-    static const QRegularExpression number(QStringLiteral("[-+\\x{2212}]?\\d+(?:[.,'\\x{00A0} ]\\d+)*"));
+    // From a sign or digit to the last digit before the next letter: the numbers of "-1 000 000.00",
+    // "6222-0000-1234", "2026-12-18", "09:45", "01/2026" and "100 - 200" each in one isolate, so that
+    // right-to-left letters on both sides cannot reorder their pieces. \d takes digits of every script;
+    // letters and marks end a run (a mark shown as "[U+XXXX]" holds a letter).
+    static const QRegularExpression number(QStringLiteral("[-+\\x{2212}]?\\d(?:[^\\p{L}\\p{M}]*\\d)?"));
     static const QChar isolate(0x2066);
     static const QChar popIsolate(0x2069);
     QString laidOut;

@@ -21,9 +21,10 @@ struct TransactionRows;
 QString markedField(const QString& text);
 QString shownField(const std::string& bytes);
 
-// The field as it is laid out: every run of digits, with its sign, its separators and single blanks
-// between digit groups, between a left-to-right isolate and its end, so that right-to-left letters
-// around it cannot reverse the order of the numbers ("ש 100 200" keeps 100 before 200).
+// The field as it is laid out: every run from a sign or digit to the last digit before the next
+// letter (digit groups with whatever separators, blanks and signs stand between them), between a
+// left-to-right isolate and its end, so that right-to-left letters around it cannot reverse the order
+// of the numbers ("ש 100 200" keeps 100 before 200, "ש 2026-12-18 ש" reads as written).
 QString withIsolatedNumbers(const QString& field);
 
 struct ShownRow

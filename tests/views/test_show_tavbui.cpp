@@ -1,5 +1,6 @@
 // Widget tests of the transaction confirmation view: rows, note, what is in sight, Escape.
 #include "views/show_tavbui.h"
+#include "views/transactionrows.h"
 
 #include "viewtestsupport.h"
 
@@ -7,6 +8,7 @@
 
 #include <QAccessible>
 #include <QLabel>
+#include <QRandomGenerator>
 #include <QScrollBar>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -35,9 +37,10 @@ QString laidOutField(const QModelIndex& index)
     return index.data().toString().remove(QChar(0x2066)).remove(QChar(0x2069));
 }
 
-// Signs and digit groups of a laid-out field, in the order a reader sees them from left to right,
-// measured from the text layout's cursor positions as the table draws it (left to right).
-QStringList numbersFromLeftToRight(const QString& laidOut, const QFont& font)
+// Signs and digit groups of a laid-out field (of its characters first to end only, when given), in the
+// order a reader sees them from left to right, measured from the text layout's cursor positions as the
+// table draws it (left to right).
+QStringList numbersFromLeftToRight(const QString& laidOut, const QFont& font, int first = 0, int end = -1)
 {
     QTextLayout layout(laidOut, font);
     QTextOption option;
@@ -52,6 +55,8 @@ QStringList numbersFromLeftToRight(const QString& laidOut, const QFont& font)
     static const QRegularExpression token(QStringLiteral("[-+]|\\d+"));
     for (auto it = token.globalMatch(laidOut); it.hasNext();) {
         const QRegularExpressionMatch match = it.next();
+        if (match.capturedStart() < first || (end >= 0 && match.capturedEnd() > end))
+            continue;
         tokens.append({line.cursorToX(static_cast<int>(match.capturedStart())), match.captured()});
     }
     std::stable_sort(tokens.begin(), tokens.end(),
@@ -131,6 +136,7 @@ private slots:
     void refusedTransactionFileSaysWhy();
     void numbersKeepTheirOrder_data();
     void numbersKeepTheirOrder();
+    void numbersKeepTheirOrderInGeneratedFields();
     void titleNoteAndPicture();
     void emphasisedRowInSightAndLongLabelsReadable();
     void escapeKeepsTheViewOpen();
@@ -330,6 +336,17 @@ void TestShowTavbui::numbersKeepTheirOrder_data()
     QTest::newRow("amount with commas after Hebrew")
         << "סכום 9,999.00 -5" << QStringList{"9", "999", "00", "-", "5"};
     QTest::newRow("Latin") << "Invoice 13 of 2026, 1.00" << QStringList{"13", "2026", "1", "00"};
+    // Pieces joined by other separators, with right-to-left letters on both sides. Numbers apart in a
+    // right-to-left sentence follow its reading order (the first from the right), each read as written.
+    QTest::newRow("date and time between Hebrew words")
+        << "תאריך 2026-12-18 שעה 09:45 ש" << QStringList{"09", "45", "2026", "-", "12", "-", "18"};
+    QTest::newRow("phone number") << "טלפון 03-1234567 ש" << QStringList{"03", "-", "1234567"};
+    QTest::newRow("time between Arabic letters") << "ع 12:30 ع" << QStringList{"12", "30"};
+    QTest::newRow("periods") << "מ 01/2026 עד 03/2026 ש" << QStringList{"03", "2026", "01", "2026"};
+    QTest::newRow("account with hyphens")
+        << "ש 6222-0000-1234 ש" << QStringList{"6222", "-", "0000", "-", "1234"};
+    QTest::newRow("range") << "ש 100 - 200 ש" << QStringList{"100", "-", "200"};
+    QTest::newRow("two blanks between numbers") << "ש 100  200 ש" << QStringList{"100", "200"};
 }
 
 // Right-to-left letters in a field never reverse the order of its numbers, and the words themselves
@@ -357,6 +374,61 @@ void TestShowTavbui::numbersKeepTheirOrder()
         const int last = static_cast<int>(word.capturedEnd()) - 1;
         QVERIFY2(layout.lineAt(0).cursorToX(first) > layout.lineAt(0).cursorToX(last),
                  qPrintable(word.captured()));
+    }
+}
+
+// The same promise over generated fields: words of both directions and numbers in many shapes, in any
+// order. Wherever a number stands, its signs and digit groups read from left to right as written
+// (where it stands among the words follows the words' own reading direction).
+void TestShowTavbui::numbersKeepTheirOrderInGeneratedFields()
+{
+    const QStringList words = {QString::fromUtf8("ש"),
+                               QString::fromUtf8("חשבון"),
+                               QString::fromUtf8("ع"),
+                               QString::fromUtf8("حساب"),
+                               "EUR",
+                               "Li"};
+    const QStringList separators = {".", ",", " ", "  ", "-", " - ", ":", "/", "'", "\u00A0"};
+    static const QRegularExpression token(QStringLiteral("[-+]|\\d+"));
+    QRandomGenerator random(20261218);
+    const QFont font = QApplication::font();
+    for (int round = 0; round < 400; ++round) {
+        QStringList pieces;
+        QStringList numbers;
+        const int count = 2 + random.bounded(6);
+        for (int i = 0; i < count; ++i) {
+            // Mostly right-to-left words, so that numbers often stand between them.
+            if (random.bounded(2) == 0) {
+                pieces << words[random.bounded(random.bounded(3) == 0 ? words.size() : 4)];
+                continue;
+            }
+            QString number = random.bounded(4) == 0 ? QStringLiteral("-") : QString();
+            const int groups = 1 + random.bounded(4);
+            for (int g = 0; g < groups; ++g) {
+                if (g > 0)
+                    number += separators[random.bounded(separators.size())];
+                number += QString::number(random.bounded(1, 10000));
+            }
+            pieces << number;
+            numbers << number;
+        }
+        const QString field = pieces.join(QLatin1Char(' '));
+        const QString laidOut = tokenprompt::withIsolatedNumbers(field);
+        // The isolates wrap whole numbers, so each one stands in the laid-out text as it was written.
+        const QString plain = QString(laidOut).remove(QChar(0x2066)).remove(QChar(0x2069));
+        QCOMPARE(plain, field);
+        int from = 0;
+        for (const QString& number : numbers) {
+            QStringList written;
+            for (auto it = token.globalMatch(number); it.hasNext();)
+                written << it.next().captured();
+            const int at = static_cast<int>(laidOut.indexOf(number, from));
+            QVERIFY2(at >= 0, qPrintable(field));
+            from = at + static_cast<int>(number.size());
+            // Lay the whole field out, then keep the tokens of this number, by their place on screen.
+            QStringList shown = numbersFromLeftToRight(laidOut, font, at, from);
+            QVERIFY2(shown == written, qPrintable(field + " / " + number + " / " + shown.join('|')));
+        }
     }
 }
 

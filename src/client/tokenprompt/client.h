@@ -84,7 +84,6 @@ int tp_client_set_environment(tp_client* client, const char* const* envp);
  * capability (ambient set cleared, securebits reset; a call that cannot ensure it returns
  * TP_SYSTEM_ERROR with EPERM); its whole process group is ended with it. */
 int tp_client_use_session(tp_client* client, const char* session_id);
-/* (In this version tp_client_use_session returns -1 with errno ENOSYS.) */
 
 /* From another thread or a signal handler: ends the window of the call in progress (its result is
  * TP_ABORTED). Async-signal-safe. A cancel is never lost: made while no call runs (just before a call
