@@ -136,7 +136,8 @@ const char* describe(TextProblem problem)
     case TextProblem::MarkerInText:
         return "holds the word \"black\", the view's emphasis marker";
     case TextProblem::TooLong:
-        return "too long for one line of the view";
+        return "too long for the view to show whole (a field of at most 1024 UTF-16 units, a line of at "
+               "most 2046 bytes)";
     case TextProblem::TooManyRows:
         return "more rows than the view takes";
     }

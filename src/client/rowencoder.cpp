@@ -85,6 +85,15 @@ TextProblem checkRowText(const char* text, bool isLabel)
         checkCharacters(reinterpret_cast<const unsigned char*>(text), n, Rules::Field);
     if (problem != TextProblem::None)
         return problem;
+    // The view shows a field whole up to kShownFieldUnits UTF-16 units: a lead byte of four is two,
+    // every other character one.
+    std::size_t units = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        units += (byte & 0xC0) == 0x80 ? 0 : (byte >= 0xF0 ? 2 : 1);
+    }
+    if (units > static_cast<std::size_t>(kShownFieldUnits))
+        return TextProblem::TooLong;
     if (isLabel && std::strchr(text, ':'))
         return TextProblem::ColonInLabel;
     // The view looks for the marker after the label's colon only.

@@ -5,6 +5,9 @@
 
 namespace tokenprompt {
 
+// A field longer than this many UTF-16 code units is shown cut, with an ellipsis.
+inline constexpr int kShownFieldUnits = 1024;
+
 // True for a character that draws nothing, moves or reorders the text around it, or ends a line: C0
 // and C1 controls (NUL, tab, CR and LF among them), DEL, format characters (bidirectional controls,
 // zero-width characters, the byte order mark), line and paragraph separators, the object replacement

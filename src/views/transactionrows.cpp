@@ -21,7 +21,6 @@ namespace {
 
 // A label or value longer than this (in UTF-16 units) is cut, at a character boundary, and ends in
 // an ellipsis: it stays one row, however long the line in the file.
-constexpr int kShownFieldLength = 1024;
 constexpr int kRowHeight = 20;
 
 QFont rowFont(const QFont& base, bool emphasised)
@@ -64,7 +63,7 @@ QString markedField(const QString& text)
 QString shownField(const std::string& bytes)
 {
     return markedField(
-        elidedText(QString::fromUtf8(bytes.data(), static_cast<int>(bytes.size())), kShownFieldLength));
+        elidedText(QString::fromUtf8(bytes.data(), static_cast<int>(bytes.size())), kShownFieldUnits));
 }
 
 QString withIsolatedNumbers(const QString& field)
@@ -103,7 +102,7 @@ QVector<ShownRow> shownRows(const TransactionRows& transaction)
                 ch == QChar::ParagraphSeparator)
                 ch = QLatin1Char(' ');
         }
-        rows.append({QString(), markedField(elidedText(leftOut, kShownFieldLength)), false});
+        rows.append({QString(), markedField(elidedText(leftOut, kShownFieldUnits)), false});
     }
     return rows;
 }

@@ -62,7 +62,7 @@ private slots:
         QTest::addColumn<QByteArray>("value");
         QTest::addColumn<int>("emphasised");
         QTest::addColumn<TextProblem>("problem");
-        const QByteArray longValue(2040, 'v');
+        const QByteArray longValue = QByteArray("\xe4\xb8\xad").repeated(680); // 2040 bytes
         QTest::newRow("plain") << QByteArray("Payee") << QByteArray("Li Na") << 0 << TextProblem::None;
         QTest::newRow("colons in the value")
             << QByteArray("Time") << QByteArray("12:30:00") << 0 << TextProblem::None;
@@ -101,8 +101,21 @@ private slots:
         QTest::newRow("Latin-1 byte")
             << QByteArray("A") << QByteArray("caf\xe9") << 0 << TextProblem::NotUtf8;
         // label, colon, value, line feed: 1 + 1 + 2040 + 1 = 2043 fits; with the marker it does not.
-        QTest::newRow("longest line") << QByteArray("A") << longValue + "xxx" << 0 << TextProblem::None;
-        QTest::newRow("line too long") << QByteArray("A") << longValue + "xxx" << 1 << TextProblem::TooLong;
+        QTest::newRow("longest line") << QByteArray("A") << longValue << 0 << TextProblem::None;
+        QTest::newRow("line too long") << QByteArray("A") << longValue << 1 << TextProblem::TooLong;
+        // The view shows a field whole up to 1024 UTF-16 units, and cuts a longer one.
+        QTest::newRow("longest field") << QByteArray("A") << QByteArray(1024, 'v') << 0 << TextProblem::None;
+        QTest::newRow("field cut by the view")
+            << QByteArray("A") << QByteArray(1025, 'v') << 0 << TextProblem::TooLong;
+        QTest::newRow("longest label") << QByteArray(1024, 'l') << QByteArray("v") << 0 << TextProblem::None;
+        QTest::newRow("label cut by the view")
+            << QByteArray(1025, 'l') << QByteArray("v") << 0 << TextProblem::TooLong;
+        QTest::newRow("characters beyond U+FFFF count two")
+            << QByteArray("A") << QByteArray("\xf0\x9f\x98\x80").repeated(500) + QByteArray(25, 'v') << 0
+            << TextProblem::TooLong;
+        QTest::newRow("500 characters beyond U+FFFF and 24 more fit")
+            << QByteArray("A") << QByteArray("\xf0\x9f\x98\x80").repeated(500) + QByteArray(24, 'v') << 0
+            << TextProblem::None;
     }
 
     // Every row either reads back exactly as given through the view's reader, or is refused.
