@@ -64,7 +64,7 @@ TextProblem checkCharacters(const unsigned char* s, std::size_t n, Rules rules)
         }
         if (c < minimum || c > 0x10ffff || (c >= 0xd800 && c <= 0xdfff))
             return TextProblem::NotUtf8;
-        // A mark on a digit is refused, so no mark ever follows a refused one.
+        // A mark that sits on no letter is refused, so no mark ever follows a refused one.
         const bool refused = rules == Rules::Field ? isMarkedAfter(static_cast<char32_t>(before),
                                                                    static_cast<char32_t>(c), false)
                                                    : (c >= 0x80 && c <= 0x9f) || isFormattingCharacter(c);

@@ -22,11 +22,7 @@ constexpr Range kHidden[] = {
     {0x110CD, 0x110CD}, {0x13430, 0x1343F}, {0x1BCA0, 0x1BCA3}, {0x1D173, 0x1D17A}, {0xE0000, 0xE0FFF},
 };
 
-// Blocks of combining marks that sit on the character before them.
-constexpr Range kCombining[] = {
-    {0x0300, 0x036F}, {0x0483, 0x0489}, {0x1AB0, 0x1AFF},
-    {0x1DC0, 0x1DFF}, {0x20D0, 0x20FF}, {0xFE20, 0xFE2F},
-};
+#include "fieldtables.inc" // beside this file: the tables, not an interface
 
 template <std::size_t N> bool inRanges(const Range (&ranges)[N], char32_t c)
 {
@@ -49,7 +45,12 @@ bool isMarkedInField(char32_t c)
 
 bool isCombiningMark(char32_t c)
 {
-    return inRanges(kCombining, c);
+    return inRanges(kCombiningMarks, c);
+}
+
+bool isLetter(char32_t c)
+{
+    return inRanges(kLetters, c);
 }
 
 } // namespace tokenprompt

@@ -14,17 +14,24 @@ inline constexpr int kShownFieldUnits = 1024;
 // character U+FFFC, noncharacters, variation selectors and other default-ignorable characters.
 bool isMarkedInField(char32_t c);
 
-// True for a combining mark that, after a digit, changes how the number reads ("9" with an enclosing
-// circle, "1" with a slash): marked there, and after another mark so marked.
+// True for a combining mark (general category M): it draws on the character before it.
 bool isCombiningMark(char32_t c);
 
-// True when c is marked in a field after the character before it (0 at the start of the field).
+// True for a letter (general category L), of any script.
+bool isLetter(char32_t c);
+
+// True when c is marked in a field after the character before it (0 at the start of the field). A
+// combining mark is shown as itself only on a letter (directly, or after other marks shown on it): on a
+// digit, a sign, a blank or at the start of a field it changes how a number reads ("9" in a circle, a
+// slashed "1", a circle that makes "1,00.00" look like "1,000.00") and is marked.
 inline bool isMarkedAfter(char32_t before, char32_t c, bool beforeWasMarked)
 {
     if (isMarkedInField(c))
         return true;
-    return isCombiningMark(c) &&
-           ((before >= '0' && before <= '9') || (beforeWasMarked && isCombiningMark(before)));
+    if (!isCombiningMark(c))
+        return false;
+    const bool onALetter = isLetter(before) || (isCombiningMark(before) && !beforeWasMarked);
+    return !onALetter;
 }
 
 } // namespace tokenprompt

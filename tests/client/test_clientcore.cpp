@@ -103,6 +103,13 @@ private slots:
         // label, colon, value, line feed: 1 + 1 + 2040 + 1 = 2043 fits; with the marker it does not.
         QTest::newRow("longest line") << QByteArray("A") << longValue << 0 << TextProblem::None;
         QTest::newRow("line too long") << QByteArray("A") << longValue << 1 << TextProblem::TooLong;
+        // A combining mark is shown as itself only on a letter: elsewhere it would change a number.
+        QTest::newRow("mark on a separator")
+            << QByteArray("Amount") << QByteArray("1,\u20DD00.00 EUR") << 0 << TextProblem::ControlCharacter;
+        QTest::newRow("mark at a field's start")
+            << QByteArray("\u0338Fee") << QByteArray("1") << 0 << TextProblem::ControlCharacter;
+        QTest::newRow("marks on letters")
+            << QByteArray("Caf\u0065\u0301") << QByteArray("\u05E9\u05B8\u05C1") << 0 << TextProblem::None;
         // The view shows a field whole up to 1024 UTF-16 units, and cuts a longer one.
         QTest::newRow("longest field") << QByteArray("A") << QByteArray(1024, 'v') << 0 << TextProblem::None;
         QTest::newRow("field cut by the view")

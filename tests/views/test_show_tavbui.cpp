@@ -215,6 +215,17 @@ void TestShowTavbui::fieldTextIsShownAsText_data()
     QTest::newRow("combining marks on digits")
         << QByteArray("Payee:caf\u0065\u0301\nAmount:9\u20DD99.00\nFee:1\u0338\u0301\n")
         << QStringList{"caf\u0065\u0301", "9[U+20DD]99.00", "1[U+0338][U+0301]"};
+    // A mark on a separator, a blank or nothing at all changes a number as much as one on a digit; on a
+    // letter, of any script, it is part of the word.
+    QTest::newRow("combining marks on separators, blanks and the field's start")
+        << QByteArray("Payee:\u20D200.00\nAmount:1,\u20DD00.00\nFee: \u033800.00\n")
+        << QStringList{"[U+20D2]00.00", "1,[U+20DD]00.00", " [U+0338]00.00"};
+    QTest::newRow("marks outside the symbol blocks, on digits")
+        << QByteArray("Payee:7\u0670\nAmount:1\u05BC00\nFee:2\uA670\n")
+        << QStringList{"7[U+0670]", "1[U+05BC]00", "2[U+A670]"};
+    QTest::newRow("marks on letters of other scripts stay")
+        << QByteArray("Payee:\u05E9\u05B8\u05C1\nAmount:\u0643\u064E\u062A\u064E\u0628\nFee:\u0915\u093F\n")
+        << QStringList{"\u05E9\u05B8\u05C1", "\u0643\u064E\u062A\u064E\u0628", "\u0915\u093F"};
 }
 
 // Whatever bytes a field holds, it is shown as text, and the n-th value is in the row of the n-th label.
