@@ -27,9 +27,11 @@ int openChecked(const char* path, int flags, bool (*acceptable)(const struct sta
     return fd;
 }
 
+// What goes into a FIFO that every account may read (the PIN's ciphertext, which answers as well as
+// the PIN itself) could be taken by any of them before its reader.
 bool isOwnedFifo(const struct stat& st)
 {
-    return S_ISFIFO(st.st_mode) && isTrustedOwner(st.st_uid);
+    return S_ISFIFO(st.st_mode) && isTrustedOwner(st.st_uid) && (st.st_mode & S_IROTH) == 0;
 }
 
 bool isOwnedRegularFile(const struct stat& st)

@@ -41,6 +41,8 @@ private slots:
     void accountUid();
     void trustedOwners_data();
     void trustedOwners();
+    void fifoReadableByAllIsRefused_data();
+    void fifoReadableByAllIsRefused();
     void fileToChangeMustHaveOneLink();
     void failedReplaceKeepsTheTargetAndSaysWhy();
 };
@@ -100,6 +102,36 @@ void TestSafeFile::trustedOwners()
         if (opened)
             std::fclose(opened);
     }
+    if (writer >= 0)
+        ::close(writer);
+    ::close(reader);
+}
+
+// A FIFO that every account may read is never written: another account could take the answer first.
+void TestSafeFile::fifoReadableByAllIsRefused_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<bool>("written");
+    QTest::newRow("0600") << 0600 << true;
+    QTest::newRow("0620, the middleware's group may write") << 0620 << true;
+    QTest::newRow("0622") << 0622 << true;
+    QTest::newRow("0604") << 0604 << false;
+    QTest::newRow("0666") << 0666 << false;
+}
+
+void TestSafeFile::fifoReadableByAllIsRefused()
+{
+    QFETCH(int, mode);
+    QFETCH(bool, written);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QByteArray fifo = QFile::encodeName(dir.filePath("fifo"));
+    QCOMPARE(::mkfifo(fifo.constData(), 0600), 0);
+    QCOMPARE(::chmod(fifo.constData(), static_cast<mode_t>(mode)), 0);
+    const int reader = ::open(fifo.constData(), O_RDONLY | O_NONBLOCK);
+    QVERIFY(reader >= 0);
+    const int writer = tokenprompt::openOwnedFifoForWriting(fifo.constData());
+    QCOMPARE(writer >= 0, written);
     if (writer >= 0)
         ::close(writer);
     ::close(reader);
