@@ -104,6 +104,8 @@ const char* describeProblem(TransactionFileProblem problem)
         return "the file belongs to another account";
     case TransactionFileProblem::WritableByOthers:
         return "other accounts may change the file";
+    case TransactionFileProblem::Unreadable:
+        return "the file cannot be read";
     case TransactionFileProblem::None:
         break;
     }
@@ -116,13 +118,17 @@ TransactionRows readTransactionFile(const char* path)
     const int fd = ::open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     TransactionRows refused;
     if (fd < 0) {
-        // Missing: nothing to show. What is there and does not open is refused: a link (ELOOP), or
-        // another account's file that the user may not read.
+        // Missing: nothing to show. What is there and does not open is refused: a link (ELOOP), another
+        // account's file, or a plain file the user may not read.
         struct stat st = {};
-        if (errno != ENOENT && ::lstat(path, &st) == 0)
-            refused.refused = S_ISREG(st.st_mode) && !isTrustedOwner(st.st_uid)
-                                  ? TransactionFileProblem::OtherOwner
-                                  : TransactionFileProblem::NotAFile;
+        if (errno != ENOENT && ::lstat(path, &st) == 0) {
+            if (!S_ISREG(st.st_mode))
+                refused.refused = TransactionFileProblem::NotAFile;
+            else if (!isTrustedOwner(st.st_uid))
+                refused.refused = TransactionFileProblem::OtherOwner;
+            else
+                refused.refused = TransactionFileProblem::Unreadable;
+        }
         return refused;
     }
     struct stat st = {};

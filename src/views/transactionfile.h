@@ -27,6 +27,7 @@ enum class TransactionFileProblem
     NotAFile,         // a link, FIFO, directory or other special file
     OtherOwner,       // owned by an account that is not trusted (isTrustedOwner)
     WritableByOthers, // group or other accounts may write it
+    Unreadable,       // a plain file of a trusted account that the user may not read
 };
 
 struct TransactionRows

@@ -1,6 +1,7 @@
 // Unit tests of the transaction file reader: entry rules, row rules, and files it must refuse.
 #include "views/transactionfile.h"
 
+#include "asaccount.h"
 #include "platform/trustedowners.h"
 #include "tokenprompt_config.h"
 
@@ -78,6 +79,7 @@ private slots:
     void limits();
     void refusedFiles_data();
     void refusedFiles();
+    void unreadableFileSaysSo();
     void middlewareAccountsFileIsRead();
 
 private:
@@ -277,6 +279,29 @@ void TestTransactionFile::refusedFiles()
     const tokenprompt::TransactionRows read = readTransactionFile(QFile::encodeName(path).constData());
     QVERIFY(read.rows.empty());
     QCOMPARE(read.refused, problem);
+}
+
+// A trusted account's file that the user may not read says so, not that it is a link.
+void TestTransactionFile::unreadableFileSaysSo()
+{
+    if (geteuid() != 0)
+        QSKIP("needs root to read as another account");
+    QVERIFY(m_dir.isValid());
+    QCOMPARE(::chmod(QFile::encodeName(m_dir.path()).constData(), 0755), 0);
+    const QString path = m_dir.filePath("root-only");
+    QVERIFY(writeFile(path, "A:1\n"));
+    QCOMPARE(::chmod(QFile::encodeName(path).constData(), 0600), 0);
+    const QByteArray name = QFile::encodeName(path);
+    QByteArray said;
+    const int status = tokenprompt::testing::runAsNobody(
+        {},
+        [&name](QByteArray*) {
+            const tokenprompt::TransactionRows read = readTransactionFile(name.constData());
+            return read.rows.empty() && read.refused == tokenprompt::TransactionFileProblem::Unreadable ? 0
+                                                                                                        : 1;
+        },
+        &said);
+    QCOMPARE(status, 0);
 }
 
 void TestTransactionFile::middlewareAccountsFileIsRead()
