@@ -131,6 +131,8 @@ const char* describe(TextProblem problem)
     case TextProblem::ControlCharacter:
         return "holds a control character (C0, DEL, C1, a line or paragraph separator or a bidirectional "
                "control)";
+    case TextProblem::BlankRun:
+        return "holds two blanks in a row, which the view shows as a mark";
     case TextProblem::ColonInLabel:
         return "the label holds a ':'";
     case TextProblem::MarkerInText:

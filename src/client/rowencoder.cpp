@@ -39,6 +39,8 @@ TextProblem checkCharacters(const unsigned char* s, std::size_t n, Rules rules)
                 rules == Rules::Field ? isMarkedInField(lead) : (lead < 0x20 && lead != '\n') || lead == 0x7f;
             if (refused)
                 return TextProblem::ControlCharacter;
+            if (rules == Rules::Field && startsBlankRun(before, lead))
+                return TextProblem::BlankRun;
             before = lead;
             ++i;
             continue;

@@ -22,6 +22,7 @@ enum class TextProblem
     NotUtf8,          // not well-formed UTF-8
     ControlCharacter, // in a row: a character the view shows as a mark (isMarkedInField, a combining mark
                       // on a digit); in a prompt: a control character but LF, a separator, a bidi control
+    BlankRun,         // in a row: two blanks in a row, which the view shows as one mark counting them
     ColonInLabel,     // the view splits a row at its first colon
     MarkerInText,     // the bytes of the view's emphasis marker in a value
     TooLong,          // a row over one line of the view's reader, a prompt over its limit

@@ -8,6 +8,13 @@ namespace tokenprompt {
 // A field longer than this many UTF-16 code units is shown cut, with an ellipsis.
 inline constexpr int kShownFieldUnits = 1024;
 
+// Two or more blanks (U+0020) in a row are shown as one mark that counts them, "[U+0020×110]": a run
+// of blanks would push the rest of a field out of sight, and its length cannot be seen.
+inline bool startsBlankRun(char32_t before, char32_t c)
+{
+    return before == U' ' && c == U' ';
+}
+
 // True for a character that draws nothing, moves or reorders the text around it, or ends a line: C0
 // and C1 controls (NUL, tab, CR and LF among them), DEL, format characters (bidirectional controls,
 // zero-width characters, the byte order mark), line and paragraph separators, the object replacement

@@ -47,6 +47,16 @@ QString markedField(const QString& text)
             c = QChar::surrogateToUcs4(text.at(i), text.at(i + 1));
             width = 2;
         }
+        if (c == U' ' && i + 1 < size && startsBlankRun(c, text.at(i + 1).unicode())) {
+            int run = 1;
+            while (i + run < size && text.at(i + run) == QLatin1Char(' '))
+                ++run;
+            shown += QStringLiteral("[U+0020\u00D7%1]").arg(run);
+            before = U' ';
+            beforeMarked = true;
+            i += run - 1;
+            continue;
+        }
         beforeMarked = isMarkedAfter(before, c, beforeMarked);
         if (beforeMarked)
             shown += QStringLiteral("[U+") +

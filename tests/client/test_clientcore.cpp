@@ -110,6 +110,13 @@ private slots:
             << QByteArray("\u0338Fee") << QByteArray("1") << 0 << TextProblem::ControlCharacter;
         QTest::newRow("marks on letters")
             << QByteArray("Caf\u0065\u0301") << QByteArray("\u05E9\u05B8\u05C1") << 0 << TextProblem::None;
+        // One blank is shown as it is; two or more in a row are one mark that counts them.
+        QTest::newRow("blanks one by one")
+            << QByteArray(" Pay ee ") << QByteArray(" 1 000.00 ") << 0 << TextProblem::None;
+        QTest::newRow("two blanks in a value")
+            << QByteArray("Amount") << QByteArray("  9,999.00") << 1 << TextProblem::BlankRun;
+        QTest::newRow("two blanks in a label")
+            << QByteArray("Pay  ee") << QByteArray("Li") << 0 << TextProblem::BlankRun;
         // The view shows a field whole up to 1024 UTF-16 units, and cuts a longer one.
         QTest::newRow("longest field") << QByteArray("A") << QByteArray(1024, 'v') << 0 << TextProblem::None;
         QTest::newRow("field cut by the view")

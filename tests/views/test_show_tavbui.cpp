@@ -193,7 +193,7 @@ void TestShowTavbui::fieldTextIsShownAsText_data()
     QTest::newRow("empty first value")
         << QByteArray("Payee:\nAmount:9999.00\nFee:1\n") << QStringList{"", "9999.00", "1"};
     QTest::newRow("empty values, plain and emphasised")
-        << QByteArray("Payee:black\nAmount:  black\nFee:\n") << QStringList{"", "  ", ""};
+        << QByteArray("Payee:black\nAmount:  black\nFee:\n") << QStringList{"", "[U+0020\u00D72]", ""};
     // What is shown is what the file holds: controls that reorder or hide characters are marks.
     QTest::newRow("right-to-left override in a plain value")
         << QByteArray("Payee:Li\nAmount:\u202E00.0001\nFee:1\n") << QStringList{"Li", "[U+202E]00.0001", "1"};
@@ -209,7 +209,13 @@ void TestShowTavbui::fieldTextIsShownAsText_data()
         << QStringList{"Li", "1[U+0000]0,000.00", "1"};
     QTest::newRow("tabs and leading blanks, plain and emphasised alike")
         << QByteArray("Payee:\t\tLi\nAmount:   9\t999.00black\nFee:   9\t999.00\n")
-        << QStringList{"[U+0009][U+0009]Li", "   9[U+0009]999.00", "   9[U+0009]999.00"};
+        << QStringList{"[U+0009][U+0009]Li", "[U+0020\u00D73]9[U+0009]999.00",
+                       "[U+0020\u00D73]9[U+0009]999.00"};
+    // However many blanks stand before a value, the value stays in sight, and their number is shown.
+    QTest::newRow("a long run of blanks is one mark")
+        << QByteArray("Payee:Li " + QByteArray(110, ' ') + "Na\nAmount:" + QByteArray(110, ' ') +
+                      "9,999.00black\nFee:1 2\n")
+        << QStringList{"Li[U+0020\u00D7111]Na", "[U+0020\u00D7110]9,999.00", "1 2"};
     QTest::newRow("object replacement character")
         << QByteArray("Payee:Li\uFFFCNa\nAmount:1\nFee:1\n") << QStringList{"Li[U+FFFC]Na", "1", "1"};
     QTest::newRow("combining marks on digits")
@@ -357,7 +363,7 @@ void TestShowTavbui::numbersKeepTheirOrder_data()
     QTest::newRow("account with hyphens")
         << "ש 6222-0000-1234 ש" << QStringList{"6222", "-", "0000", "-", "1234"};
     QTest::newRow("range") << "ש 100 - 200 ש" << QStringList{"100", "-", "200"};
-    QTest::newRow("two blanks between numbers") << "ש 100  200 ש" << QStringList{"100", "200"};
+    QTest::newRow("no-break blank between numbers") << "ש 100\u00A0200 ש" << QStringList{"100", "200"};
 }
 
 // Right-to-left letters in a field never reverse the order of its numbers, and the words themselves

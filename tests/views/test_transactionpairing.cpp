@@ -237,14 +237,17 @@ QString unmarked(QString laidOut, QString& problem)
             ch == QChar::LineSeparator || ch == QChar::ParagraphSeparator)
             problem = QStringLiteral("U+%1 laid out unmarked").arg(ch.unicode(), 4, 16, QLatin1Char('0'));
     }
-    static const QRegularExpression mark(QStringLiteral("\\[U\\+([0-9A-F]{4,6})\\]"));
+    if (laidOut.contains(QLatin1String("  ")))
+        problem = QStringLiteral("two blanks laid out in a row");
+    static const QRegularExpression mark(QStringLiteral("\\[U\\+([0-9A-F]{4,6})(?:\\x{00D7}(\\d+))?\\]"));
     QString text;
     int from = 0;
     for (auto it = mark.globalMatch(laidOut); it.hasNext();) {
         const QRegularExpressionMatch match = it.next();
         text += laidOut.mid(from, match.capturedStart() - from);
         const char32_t c = match.captured(1).toUInt(nullptr, 16);
-        text += QString::fromUcs4(&c, 1);
+        const int times = match.captured(2).isEmpty() ? 1 : match.captured(2).toInt();
+        text += QString::fromUcs4(&c, 1).repeated(times);
         from = static_cast<int>(match.capturedEnd());
     }
     return text + laidOut.mid(from);
