@@ -24,7 +24,8 @@ namespace {
 int listenForClose()
 {
     ::unlink(paths::kChannel);
-    ::mkfifo(paths::kChannel, 0666);
+    // As the real view makes it: only its own account may read what is written there.
+    ::mkfifo(paths::kChannel, 0600);
     const int fd = ::open(paths::kChannel, O_RDONLY | O_NONBLOCK);
     char buffer[20] = {};
     ssize_t n = 0;
