@@ -63,7 +63,7 @@ constexpr int kStatusChooserCancelled = 255;
 
 void setErrorLine(tp_client* client, const std::string& line)
 {
-    const std::size_t n = std::min(line.size(), sizeof client->errorLine - 1);
+    const std::size_t n = escapedPrefixLength(line, sizeof client->errorLine - 1);
     std::memcpy(client->errorLine, line.data(), n);
     client->errorLine[n] = '\0';
 }
@@ -184,10 +184,11 @@ bool runWindow(tp_client* client, Exchange& exchange, int mode, const std::strin
     if (client->session.active) {
         if (const int error = recheckSessionTarget(
                 client->sessionNamed ? client->sessionName.c_str() : nullptr, &client->session)) {
-            setErrorLine(client, "session " + client->session.sessionId +
-                                     (client->sessionNamed
-                                          ? ": no longer open"
-                                          : ": no longer open, or no longer seat0's active session"));
+            const char* why =
+                error == EPERM ? ": the caller is no longer root, which a session of another user needs"
+                : client->sessionNamed ? ": no longer open"
+                                       : ": no longer open, or no longer seat0's active session";
+            setErrorLine(client, "session " + client->session.sessionId + why);
             *result = systemError(client, error);
             return false;
         }
@@ -317,6 +318,8 @@ tp_result openView(tp_client* client, int mode, const std::string* text, int tim
     if (const int error = exchange->startDraining()) {
         exchange->end(TP_KILL_GRACE_MS);
         recordEnd(client, *exchange);
+        setErrorLine(client, std::string("cannot start the thread that reads the view's standard error: ") +
+                                 std::strerror(error));
         return systemError(client, error);
     }
     client->view = std::move(exchange);

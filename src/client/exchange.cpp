@@ -3,6 +3,7 @@
 #include "client/exchange.h"
 
 #include "client/descriptors.h"
+#include "text/fieldcharacters.h"
 #include "tokenprompt/client.h"
 
 #include <cerrno>
@@ -103,6 +104,16 @@ std::size_t utf8SequenceLength(const unsigned char* bytes, std::size_t count)
     return length;
 }
 
+// The code point of a well-formed sequence of length bytes.
+char32_t codePoint(const unsigned char* bytes, std::size_t length)
+{
+    static constexpr unsigned char kLeadBits[] = {0, 0x7f, 0x1f, 0x0f, 0x07};
+    char32_t c = bytes[0] & kLeadBits[length];
+    for (std::size_t i = 1; i < length; ++i)
+        c = (c << 6) | (bytes[i] & 0x3fu);
+    return c;
+}
+
 bool isChannelVariable(const char* entry)
 {
     for (const char* name : kChannelVariables) {
@@ -156,38 +167,56 @@ std::string escapeForLog(const char* bytes, std::size_t count)
 {
     std::string out;
     const auto* in = reinterpret_cast<const unsigned char*>(bytes);
-    const auto escape = [&out](unsigned char byte) {
+    const auto escape = [&out](const unsigned char* from, std::size_t n) {
         static const char kHex[] = "0123456789abcdef";
-        out += "\\x";
-        out += kHex[byte >> 4];
-        out += kHex[byte & 15];
+        for (std::size_t k = 0; k < n; ++k) {
+            out += "\\x";
+            out += kHex[from[k] >> 4];
+            out += kHex[from[k] & 15];
+        }
     };
     for (std::size_t i = 0; i < count;) {
         const unsigned char byte = in[i];
         if (byte == '\\') {
             out += "\\\\";
             ++i;
-        } else if (byte >= 0x20 && byte < 0x7f) {
-            out += static_cast<char>(byte);
-            ++i;
-        } else if (byte < 0x80) {
-            escape(byte); // C0 and DEL
-            ++i;
-        } else {
-            const std::size_t length = utf8SequenceLength(in + i, count - i);
-            // U+0080-U+009F (C1) is escaped as well: some terminals act on it.
-            const bool c1 = length == 2 && byte == 0xc2 && in[i + 1] < 0xa0;
-            if (length == 0 || c1) {
-                for (std::size_t k = 0; k < (length ? length : 1); ++k)
-                    escape(in[i + k]);
-                i += length ? length : 1;
-            } else {
-                out.append(bytes + i, length);
-                i += length;
-            }
+            continue;
         }
+        const std::size_t length = byte < 0x80 ? 1 : utf8SequenceLength(in + i, count - i);
+        if (length == 0) {
+            escape(in + i, 1);
+            ++i;
+            continue;
+        }
+        // Controls (C0, DEL, C1), line and paragraph separators, bidirectional controls and other
+        // invisible characters, as a transaction row may not hold them: a log line or a terminal
+        // would otherwise show another line, or the line's words in another order.
+        if (isMarkedInField(codePoint(in + i, length)))
+            escape(in + i, length);
+        else
+            out.append(bytes + i, length);
+        i += length;
     }
     return out;
+}
+
+std::size_t escapedPrefixLength(const std::string& line, std::size_t limit)
+{
+    std::size_t end = 0;
+    while (end < line.size()) {
+        const auto byte = static_cast<unsigned char>(line[end]);
+        std::size_t unit = 1;
+        if (byte == '\\')
+            unit = end + 1 < line.size() && line[end + 1] == 'x' ? 4 : 2;
+        else if (byte >= 0x80)
+            unit = std::max<std::size_t>(
+                1, utf8SequenceLength(reinterpret_cast<const unsigned char*>(line.data()) + end,
+                                      line.size() - end));
+        if (end + unit > limit || end + unit > line.size())
+            break;
+        end += unit;
+    }
+    return end;
 }
 
 Exchange::~Exchange()

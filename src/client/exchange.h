@@ -36,9 +36,14 @@ private:
     std::size_t m_lastLength = 0;
 };
 
-// bytes as one line safe to log or show on a terminal: control characters (C0, DEL, C1) and bytes that
-// are not well-formed UTF-8 as \xNN, a backslash as two; nothing else changes.
+// bytes as one line safe to log or show on a terminal: the bytes of control characters (C0, DEL, C1),
+// line separators, bidirectional controls and other invisible characters (those a transaction row may
+// not hold), and bytes that are not well-formed UTF-8, as \xNN; a backslash as two; nothing else changes.
 std::string escapeForLog(const char* bytes, std::size_t count);
+
+// The length of the longest start of an escaped line that fits in limit bytes and ends between whole
+// escapes and characters, so that a cut line is still well-formed and unambiguous.
+std::size_t escapedPrefixLength(const std::string& line, std::size_t limit);
 
 struct StartSettings
 {

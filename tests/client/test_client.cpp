@@ -551,6 +551,23 @@ private slots:
                                                            "1m b\\xff c\\xe2\\x82");
         QTest::newRow("text and backslash kept apart")
             << QByteArray("caf\xc3\xa9 \\x41 \xe2\x82\xac") << QByteArray("caf\xc3\xa9 \\\\x41 \xe2\x82\xac");
+        // A log viewer that applies bidi or breaks lines at U+2028 would show another line or order.
+        QTest::newRow("bidi controls and line separators")
+            << QByteArray("pay \xe2\x80\xae"
+                          "001\xe2\x80\xa8"
+                          "forged \xe2\x81\xa6x\xef\xbb\xbf")
+            << QByteArray("pay \\xe2\\x80\\xae"
+                          "001\\xe2\\x80\\xa8"
+                          "forged \\xe2\\x81\\xa6x\\xef\\xbb\\xbf");
+        // The line is cut to what the handle keeps between whole escapes and characters: still
+        // well-formed UTF-8, and no escape cut into another reading.
+        const QByteArray controls = QByteArray(127, '\x01');
+        const QByteArray escapedControls = QByteArray("\\x01").repeated(127);
+        QTest::newRow("cut before an escape that does not fit")
+            << controls + "AAA\xe2\x80\xae" << escapedControls + "AAA";
+        QTest::newRow("cut before a character that does not fit")
+            << controls + "AA\xe2\x82\xac\xe2\x82\xac" << escapedControls + "AA";
+        QTest::newRow("cut inside a run of escapes") << controls + "A" + controls << escapedControls + "A";
     }
 
     void errorLineIsEscaped()

@@ -96,9 +96,10 @@ void tp_client_cancel(tp_client* client);
  * Every call starts by forgetting the last one's. */
 int tp_client_exit_status(const tp_client* client); /* the program's exit status, or -1 */
 int tp_client_signal(const tp_client* client);      /* the signal that ended it, or 0 */
-/* One line: the program's last line on standard error (control characters, C1, bytes that are not
- * UTF-8 and the backslash escaped as \xhh and \\), or what TP_INVALID or TP_SYSTEM_ERROR was about;
- * or "" */
+/* One line of well-formed UTF-8: the program's last line on standard error (control characters,
+ * line separators, bidirectional controls and other invisible characters, bytes that are not UTF-8 and
+ * the backslash escaped as \xhh and \\; cut between whole escapes at 512 bytes), or what TP_INVALID
+ * or TP_SYSTEM_ERROR was about; or "" */
 const char* tp_client_error(const tp_client* client);
 int tp_client_errno(const tp_client* client); /* errno of TP_SYSTEM_ERROR, or 0 */
 
