@@ -22,6 +22,7 @@
 #include <string>
 #include <sys/eventfd.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 #include <mbedtls/platform_util.h>
@@ -40,6 +41,7 @@ struct tp_client
     SessionTarget session;
     bool sessionNamed = false; // tp_client_use_session named the session (else: seat0's active one)
     std::string sessionName;
+    UserTarget user; // tp_client_set_user named an account other than the caller's
     int cancelFd = -1;
 
     int exitStatus = -1;
@@ -157,11 +159,19 @@ StartSettings startSettings(const tp_client* client)
 {
     StartSettings settings;
     settings.program = client->program;
-    settings.environment = client->ownEnvironment || client->session.active ? &client->environment : nullptr;
-    settings.switchUser = client->session.active;
-    settings.uid = client->session.uid;
-    settings.gid = client->session.gid;
-    settings.groups = &client->session.groups;
+    // Another account never gets the caller's own environment: without one given, it gets none.
+    const bool otherAccount = client->session.active || client->user.active;
+    settings.environment = client->ownEnvironment || otherAccount ? &client->environment : nullptr;
+    settings.switchUser = otherAccount;
+    if (client->user.active) {
+        settings.uid = client->user.uid;
+        settings.gid = client->user.gid;
+        settings.groups = &client->user.groups;
+    } else {
+        settings.uid = client->session.uid;
+        settings.gid = client->session.gid;
+        settings.groups = &client->session.groups;
+    }
     return settings;
 }
 
@@ -421,6 +431,10 @@ TP_EXPORT int tp_client_use_session(tp_client* client, const char* session_id)
         errno = EINVAL;
         return -1;
     }
+    if (client->user.active) {
+        errno = EINVAL; // one way to name the account at a time
+        return -1;
+    }
     try {
         SessionTarget target;
         if (const int error = findSessionTarget(session_id, &target)) {
@@ -431,6 +445,26 @@ TP_EXPORT int tp_client_use_session(tp_client* client, const char* session_id)
         client->sessionNamed = session_id != nullptr;
         client->session = target;
         client->environment = target.environment;
+        return 0;
+    } catch (...) {
+        errno = ENOMEM;
+        return -1;
+    }
+}
+
+TP_EXPORT int tp_client_set_user(tp_client* client, uid_t uid)
+{
+    if (!client || client->session.active) {
+        errno = EINVAL;
+        return -1;
+    }
+    try {
+        UserTarget target;
+        if (const int error = findUserTarget(uid, &target)) {
+            errno = error;
+            return -1;
+        }
+        client->user = std::move(target);
         return 0;
     } catch (...) {
         errno = ENOMEM;

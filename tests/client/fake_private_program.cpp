@@ -18,8 +18,8 @@
 //   report         writes its descriptors, signal state, arguments and channel variables to the
 //                  file FAKE_REPORT; status 0
 //   cutoff         writes to FAKE_REPORT what ties it to its caller (session, process group,
-//                  terminal, session keyring, capabilities, securebits) and the pid of a child it
-//                  leaves running; status 0
+//                  terminal, session keyring, capabilities, securebits), its user and groups and the
+//                  pid of a child it leaves running; status 0
 #include "channel/pincipher.h"
 #include "channel/pinkey.h"
 
@@ -149,6 +149,15 @@ std::string report(int argc, char** argv)
 std::string cutoffReport()
 {
     std::string text = "session leader: " + std::string(::getsid(0) == ::getpid() ? "yes" : "no") + "\n";
+    text += "uid: " + std::to_string(::getuid()) + " " + std::to_string(::geteuid()) + "\n";
+    text += "gid: " + std::to_string(::getgid()) + " " + std::to_string(::getegid()) + "\n";
+    gid_t groups[64];
+    const int groupCount = ::getgroups(64, groups);
+    std::sort(groups, groups + std::max(groupCount, 0));
+    text += "groups:";
+    for (int i = 0; i < groupCount; ++i)
+        text += " " + std::to_string(groups[i]);
+    text += "\n";
     text += "group leader: " + std::string(::getpgid(0) == ::getpid() ? "yes" : "no") + "\n";
     // Field 7 of stat, after the command in parentheses: the controlling terminal, 0 for none.
     char stat[1024] = {};

@@ -29,6 +29,7 @@
 #define TOKENPROMPT_CLIENT_H
 
 #include <stddef.h>
+#include <sys/types.h>
 
 #ifdef __cplusplus
 extern "C" {
@@ -84,6 +85,16 @@ int tp_client_set_environment(tp_client* client, const char* const* envp);
  * capability (ambient set cleared, securebits reset; a call that cannot ensure it returns
  * TP_SYSTEM_ERROR with EPERM); its whole process group is ended with it. */
 int tp_client_use_session(tp_client* client, const char* session_id);
+/* For a middleware running as root without logind: start the program as the account uid, with its
+ * primary group and its supplementary groups (from the passwd and group databases, looked up now),
+ * cut off from the caller as tp_client_use_session says (a session, keyring and process group of its
+ * own, no capability). Its environment is the one tp_client_set_environment gives (DISPLAY or
+ * WAYLAND_DISPLAY, XAUTHORITY, XDG_RUNTIME_DIR, ...), never the caller's own: without one it gets an
+ * empty environment. Naming the caller's own account (root naming 0) runs the program as the caller,
+ * as without this call. -1 with errno EPERM when the caller is not root and names another account,
+ * ENOENT when uid has no passwd entry, EINVAL after tp_client_use_session (one or the other); on an
+ * error the handle is unchanged. */
+int tp_client_set_user(tp_client* client, uid_t uid);
 
 /* From another thread or a signal handler: ends the window of the call in progress (its result is
  * TP_ABORTED). Async-signal-safe. A cancel is never lost: made while no call runs (just before a call
