@@ -42,6 +42,8 @@ struct tp_client
     bool sessionNamed = false; // tp_client_use_session named the session (else: seat0's active one)
     std::string sessionName;
     UserTarget user; // tp_client_set_user named an account other than the caller's
+    // The PIN dialogs' texts; the error line is for the next PIN dialog only.
+    PinTexts pinTexts;
     int cancelFd = -1;
 
     int exitStatus = -1;
@@ -62,6 +64,9 @@ constexpr int kModeKeyGeneration = 2057;
 constexpr int kModeChooser = 2058;
 constexpr int kStatusCannotShow = 1;
 constexpr int kStatusChooserCancelled = 255;
+// The largest code page the text descriptor carries (kCodePageDigits digits).
+constexpr int kMaxCodePage = 99999;
+static_assert(kCodePageDigits == 5, "kMaxCodePage has kCodePageDigits digits");
 
 void setErrorLine(tp_client* client, const std::string& line)
 {
@@ -267,10 +272,15 @@ tp_result pinCall(tp_client* client, int mode, char* first, std::size_t firstSiz
         return systemError(client, error);
     }
 
+    // An error line belongs to the one dialog it is shown in, whatever that call's result: the next
+    // dialog never repeats a stale one.
+    const std::string texts = encodePinTexts(client->pinTexts);
+    client->pinTexts.error.clear();
     Exchange exchange;
     tp_result result = TP_SYSTEM_ERROR;
     Exchange::Stop stop;
-    if (!runWindow(client, exchange, mode, nullptr, timeoutMs, false, &result, &stop))
+    if (!runWindow(client, exchange, mode, texts.empty() ? nullptr : &texts, timeoutMs, false, &result,
+                   &stop))
         return result;
     recordEnd(client, exchange);
     if (exchange.answerCount() == 0)
@@ -361,6 +371,21 @@ int setString(std::string& target, const char* value) noexcept
     }
     try {
         target = value;
+        return 0;
+    } catch (...) {
+        errno = ENOMEM;
+        return -1;
+    }
+}
+
+int setPinText(tp_client* client, std::string PinTexts::*field, const char* text) noexcept
+{
+    if (!client || (text && *text && checkPinText(text) != TextProblem::None)) {
+        errno = EINVAL;
+        return -1;
+    }
+    try {
+        client->pinTexts.*field = text ? text : "";
         return 0;
     } catch (...) {
         errno = ENOMEM;
@@ -470,6 +495,26 @@ TP_EXPORT int tp_client_set_user(tp_client* client, uid_t uid)
         errno = ENOMEM;
         return -1;
     }
+}
+
+TP_EXPORT int tp_client_set_pin_prompt(tp_client* client, const char* prompt)
+{
+    return setPinText(client, &PinTexts::prompt, prompt);
+}
+
+TP_EXPORT int tp_client_set_pin_error(tp_client* client, const char* error)
+{
+    return setPinText(client, &PinTexts::error, error);
+}
+
+TP_EXPORT int tp_client_set_pin_language(tp_client* client, int code_page)
+{
+    if (!client || code_page < 0 || code_page > kMaxCodePage) {
+        errno = EINVAL;
+        return -1;
+    }
+    client->pinTexts.codePage = static_cast<unsigned long>(code_page);
+    return 0;
 }
 
 TP_EXPORT void tp_client_cancel(tp_client* client)

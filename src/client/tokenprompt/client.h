@@ -96,6 +96,21 @@ int tp_client_use_session(tp_client* client, const char* session_id);
  * error the handle is unchanged. */
 int tp_client_set_user(tp_client* client, uid_t uid);
 
+/* The PIN dialogs' texts (tp_verify_pin, tp_set_pin, tp_change_pin), passed to the program over the
+ * private channel. prompt and error: UTF-8 on one line (no control character, line or paragraph
+ * separator or bidirectional control), at most 256 bytes; NULL or "" for none. The dialog shows them
+ * as plain text (never markup), with every invisible character as a visible mark, below its own
+ * heading (never in the window title); the error line stands out and screen readers read it, then the
+ * prompt, as the dialog opens. The prompt stays for every later PIN dialog of the handle; the error
+ * line is shown by the next PIN dialog only (every PIN call forgets it, whatever its result).
+ * code_page: the catalogue language of the PIN dialogs (1033 English, 2052 Chinese, ...); 0 for the
+ * program's own. A language without an installed catalogue makes the call TP_CANNOT_SHOW.
+ * Each returns 0, or -1 with errno EINVAL (a text that breaks the rules, a code page beyond 99999) or
+ * ENOMEM; on an error the handle is unchanged. */
+int tp_client_set_pin_prompt(tp_client* client, const char* prompt);
+int tp_client_set_pin_error(tp_client* client, const char* error);
+int tp_client_set_pin_language(tp_client* client, int code_page);
+
 /* From another thread or a signal handler: ends the window of the call in progress (its result is
  * TP_ABORTED). Async-signal-safe. A cancel is never lost: made while no call runs (just before a call
  * starts, say), it ends the next call of the handle, which then returns TP_ABORTED without starting
