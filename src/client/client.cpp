@@ -246,6 +246,10 @@ tp_result pinCall(tp_client* client, int mode, char* first, std::size_t firstSiz
         mbedtls_platform_zeroize(second, secondSize);
     if (!client)
         return TP_INVALID;
+    // An error line belongs to the one call it was set for, whatever that call's result: a later
+    // dialog never shows a stale one.
+    const std::string texts = encodePinTexts(client->pinTexts);
+    client->pinTexts.error.clear();
     const char* const names[2] = {change ? "old_pin" : "pin", "new_pin"};
     const char* const buffers[2] = {first, second};
     const std::size_t sizes[2] = {firstSize, secondSize};
@@ -272,10 +276,6 @@ tp_result pinCall(tp_client* client, int mode, char* first, std::size_t firstSiz
         return systemError(client, error);
     }
 
-    // An error line belongs to the one dialog it is shown in, whatever that call's result: the next
-    // dialog never repeats a stale one.
-    const std::string texts = encodePinTexts(client->pinTexts);
-    client->pinTexts.error.clear();
     Exchange exchange;
     tp_result result = TP_SYSTEM_ERROR;
     Exchange::Stop stop;
