@@ -7,27 +7,49 @@
 #include <QDialog>
 #include <QLabel>
 #include <QLayout>
+#include <QTextLayout>
 
 #include <algorithm>
 
 namespace tokenprompt {
 namespace {
 
-// Apart from the dialog's own texts at a glance, in colour and without it.
-const char kErrorStyle[] = "QLabel { color: #a4000f; font-weight: bold; border-left: 3px solid #a4000f;"
-                           " padding-left: 6px; }";
+// Apart from the dialog's own texts at a glance, in colour and without it: bold, dark red, on a pale
+// red band that starts kErrorPadding pixels before the text (on either side).
+constexpr int kErrorPadding = 4;
+const char kErrorStyle[] =
+    "QLabel { color: #a4000f; background-color: #fbe3e4; font-weight: bold; padding: %1px; }";
 
 QString shown(const QString& text)
 {
     return elidedText(markedField(text), kShownCallerTextUnits);
 }
 
-// The label shows text, or is hidden without one.
-void fill(QLabel* label, const QString& text)
+// The text broken into lines of at most width pixels: at word boundaries where it can, anywhere where
+// one word is wider (256 letters without a blank). QLabel wraps at word boundaries only and would cut
+// such a word off. Every line feed in the result is one of these breaks: the text's own are marks.
+QString brokenToWidth(const QString& text, const QFont& font, int width)
+{
+    QTextLayout layout(text, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    QStringList lines;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        lines << text.mid(line.textStart(), line.textLength());
+    }
+    layout.endLayout();
+    return lines.join(QLatin1Char('\n'));
+}
+
+// The label shows text in lines of at most width pixels, or is hidden without one.
+void fill(QLabel* label, const QString& text, const QFont& font, int width)
 {
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
-    label->setText(text);
+    label->setText(text.isEmpty() ? text : brokenToWidth(text, font, width));
     label->setVisible(!text.isEmpty());
 }
 
@@ -37,9 +59,14 @@ QString showCallerTexts(QDialog* dialog, QLabel* prompt, QLabel* error, const Ca
 {
     const QString shownPrompt = texts.prompt.isEmpty() ? QString() : shown(texts.prompt);
     const QString shownError = texts.error.isEmpty() ? QString() : shown(texts.error);
-    fill(prompt, shownPrompt);
-    fill(error, shownError);
-    error->setStyleSheet(QString::fromLatin1(kErrorStyle));
+    // The labels span the dialog's layout; a few pixels to spare for rounding.
+    const QMargins margins = dialog->layout()->contentsMargins();
+    const int lineWidth = dialog->width() - margins.left() - margins.right() - 4;
+    QFont bold = error->font();
+    bold.setBold(true);
+    fill(prompt, shownPrompt, prompt->font(), lineWidth);
+    fill(error, shownError, bold, lineWidth - 2 * kErrorPadding);
+    error->setStyleSheet(QString::fromLatin1(kErrorStyle).arg(kErrorPadding));
     if (shownPrompt.isEmpty() && shownError.isEmpty())
         return QString();
 

@@ -21,7 +21,7 @@ inline constexpr int kShownCallerTextUnits = 512;
 // Shows the texts in the two labels: plain text, never markup; every character that draws nothing,
 // reorders or ends a line marked as the transaction view marks it (markedField); cut at
 // kShownCallerTextUnits. A label without a text is hidden. The error line is set apart (bold, in the
-// error colour, with a bar beside it). The dialog's fixed height grows to show both whole; its title
+// error colour, on a pale band). The dialog's fixed height grows to show both whole; its title
 // is left alone. Returns what screen readers hear as the dialog opens: the error line, then the
 // prompt, one a line; empty without texts.
 QString showCallerTexts(QDialog* dialog, QLabel* prompt, QLabel* error, const CallerTexts& texts);

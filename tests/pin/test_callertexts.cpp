@@ -8,6 +8,7 @@
 #include "pintestsupport.h"
 
 #include <QAccessible>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QtTest>
@@ -49,13 +50,21 @@ struct Dialog
     }
     QLabel* prompt() const { return label("label_callerPrompt"); }
     QLabel* error() const { return label("label_callerError"); }
+    // What a label shows without the line breaks it was given to fit: every line feed of a caller's
+    // text is shown as a mark, so those are the only ones.
+    static QString unbroken(const QLabel* shown) { return shown->text().remove(QLatin1Char('\n')); }
 
-    // Shown whole: inside the dialog, as tall as its wrapped text needs, above every PIN field.
+    // Shown whole: inside the dialog, as tall as its wrapped text needs, every line as wide as the
+    // label at most, above every PIN field.
     bool showsWhole(const QLabel* shown) const
     {
         const QRect area(shown->mapTo(dialog.get(), QPoint(0, 0)), shown->size());
         if (!dialog->rect().contains(area) || shown->height() < shown->heightForWidth(shown->width()))
             return false;
+        for (const QString& line : shown->text().split(QLatin1Char('\n'))) {
+            if (QFontMetrics(shown->font()).horizontalAdvance(line) > shown->contentsRect().width())
+                return false;
+        }
         for (const QLineEdit* field : dialog->findChildren<QLineEdit*>()) {
             if (field->isVisible() && field->mapTo(dialog.get(), QPoint(0, 0)).y() < area.bottom())
                 return false;
@@ -89,8 +98,8 @@ private slots:
         const CallerTexts texts{QStringLiteral("Enter the user PIN of token \"Alice\" (slot 1)"),
                                 QStringLiteral("Wrong PIN, 2 tries left")};
         const Dialog d(mode, &texts);
-        QCOMPARE(d.prompt()->text(), texts.prompt);
-        QCOMPARE(d.error()->text(), texts.error);
+        QCOMPARE(Dialog::unbroken(d.prompt()), texts.prompt);
+        QCOMPARE(Dialog::unbroken(d.error()), texts.error);
         QVERIFY(d.showsWhole(d.prompt()));
         QVERIFY(d.showsWhole(d.error()));
         // Above the prompt, and set apart from it and from the dialog's own texts.
@@ -161,7 +170,7 @@ private slots:
         const Dialog d(mode, &texts);
         for (const QLabel* label : {d.prompt(), d.error()}) {
             QCOMPARE(label->textFormat(), Qt::PlainText);
-            QCOMPARE(label->text(), shown);
+            QCOMPARE(Dialog::unbroken(label), shown);
         }
         QVERIFY(d.dialog->accessibleDescription().startsWith(shown + QLatin1Char('\n') + shown));
         QVERIFY(!d.dialog->windowTitle().contains(shown));
@@ -175,8 +184,8 @@ private slots:
         QFETCH(int, mode);
         const CallerTexts texts{QString(256, QLatin1Char('W')), QString(85, QChar(0x202E))};
         const Dialog d(mode, &texts);
-        QCOMPARE(d.prompt()->text(), texts.prompt);
-        QCOMPARE(d.error()->text().size(), tokenprompt::kShownCallerTextUnits + 1);
+        QCOMPARE(Dialog::unbroken(d.prompt()), texts.prompt);
+        QCOMPARE(Dialog::unbroken(d.error()).size(), tokenprompt::kShownCallerTextUnits + 1);
         QVERIFY(d.error()->text().endsWith(QChar(0x2026)));
         QVERIFY(d.showsWhole(d.prompt()));
         QVERIFY(d.showsWhole(d.error()));
