@@ -265,19 +265,7 @@ class TransactionRows(AccessibilityTestCase):
         self.assertEqual(program.wait(), 0)
 
 
-PIN_TEXTS_CALL = os.environ.get("TOKENPROMPT_PIN_TEXTS_CALL", "")
-
-
-class TextsCall(harness.Peer):
-    """tests/client/pin_texts_call: one PIN dialog of the program through the client library, with a
-    caller's prompt, error line and language."""
-
-    def __init__(self, mode, prompt, error, code_page, env=None):  # pylint: disable=super-init-not-called
-        self.start([PIN_TEXTS_CALL, harness.BIN, harness.KEY_FILE, str(mode), prompt, error, str(code_page)],
-                   env)
-
-
-@unittest.skipUnless(PIN_TEXTS_CALL, "built only with the client library")
+@unittest.skipUnless(harness.PIN_TEXTS_CALL, "built only with the client library")
 class CallerTexts(AccessibilityTestCase):
     """A middleware's prompt and error line, and English (1033), through the library: the dialog is in
     English, named by its own heading, and describes itself by the error line, then the prompt, with
@@ -290,7 +278,7 @@ class CallerTexts(AccessibilityTestCase):
     def test_verify_in_english_with_prompt_and_error(self):
         catalogue = harness.install_catalogue(1033)
         self.addCleanup(harness.remove_path, catalogue)
-        call = TextsCall(VERIFY, self.PROMPT, self.ERROR, 1033)
+        call = harness.PinTextsCall(VERIFY, self.PROMPT, self.ERROR, 1033)
         self.addCleanup(call.kill)
         call.window()
         window = self.client.window(int(call.child_pid()))
