@@ -73,7 +73,10 @@ bool parsePinTexts(const std::string& block, PinTexts* texts, std::string* probl
             return false;
         }
         if (seen[index]) {
-            *problem = where + ": " + name + " given twice";
+            *problem = where;
+            *problem += ": ";
+            *problem += name;
+            *problem += " given twice";
             return false;
         }
         seen[index] = true;
@@ -84,7 +87,10 @@ bool parsePinTexts(const std::string& block, PinTexts* texts, std::string* probl
                 return false;
             }
         } else if (value.size() > kPinTextBytes) {
-            *problem = where + ": " + name + " longer than " + std::to_string(kPinTextBytes) + " bytes";
+            *problem = where;
+            *problem += ": ";
+            *problem += name;
+            *problem += " longer than " + std::to_string(kPinTextBytes) + " bytes";
             return false;
         } else {
             (index == 0 ? parsed.prompt : parsed.error) = value;

@@ -19,7 +19,8 @@ int main(int argc, char** argv)
         return 2;
     }
     tp_client* client = tp_client_new();
-    if (!client || tp_client_set_program(client, argv[1]) != 0 || tp_client_set_key_file(client, argv[2]) != 0) {
+    if (!client || tp_client_set_program(client, argv[1]) != 0 ||
+        tp_client_set_key_file(client, argv[2]) != 0) {
         fputs("pin_texts_call: handle\n", stderr);
         return 2;
     }

@@ -1034,7 +1034,8 @@ private slots:
         QTest::newRow("carriage return") << QByteArray("back\rover");
         QTest::newRow("escape sequence") << QByteArray("\x1b[31mred");
         QTest::newRow("DEL") << QByteArray("a\x7f");
-        QTest::newRow("C1 (NEL)") << QByteArray("a\xc2\x85" "b");
+        QTest::newRow("C1 (NEL)") << QByteArray("a\xc2\x85"
+                                                "b");
         QTest::newRow("right-to-left override") << QByteArray("Pay \u202elive");
         QTest::newRow("isolate") << QByteArray("a\u2066b");
         QTest::newRow("line separator") << QByteArray("a\u2028b");
