@@ -14,7 +14,9 @@ set(TP_CLIENT_MAN_PAGES tokenprompt-client tp_client_new tp_client_exit_status t
 set(TP_CLIENT_MAN_LINKS
     "tp_result_string:tokenprompt-client"
     "tp_client_free:tp_client_new" "tp_client_set_program:tp_client_new" "tp_client_set_key_file:tp_client_new"
-    "tp_client_set_environment:tp_client_new" "tp_client_use_session:tp_client_new" "tp_client_cancel:tp_client_new"
+    "tp_client_set_environment:tp_client_new" "tp_client_use_session:tp_client_new" "tp_client_set_user:tp_client_new"
+    "tp_client_set_pin_prompt:tp_verify_pin" "tp_client_set_pin_error:tp_verify_pin" "tp_client_set_pin_language:tp_verify_pin"
+    "tp_client_cancel:tp_client_new"
     "tp_client_signal:tp_client_exit_status" "tp_client_error:tp_client_exit_status"
     "tp_client_errno:tp_client_exit_status"
     "tp_set_pin:tp_verify_pin" "tp_change_pin:tp_verify_pin"

@@ -10,7 +10,7 @@ set(TP_LAYERS
     "tp_keycompose:"
     "tp_sessionlookup:"
     "tp_boundedtext:"
-    "tp_richtext:"
+    "tp_richtext: tp_fieldtext"
     "tp_fieldtext:"
     "tp_catalogue:"
     "tp_qtcatalogue: tp_catalogue"
@@ -26,8 +26,8 @@ set(TP_LAYERS
     "tp_launchsettings: tp_safefiles"
     "tp_placement:"
     "tokenprompt: tp_launchsettings tp_placement tp_pindialogs tp_statusviews tp_noticebox tp_replychannel tp_privatechannel tp_closechannel tp_catalogue tp_qtcatalogue tp_safefiles tp_qtcompat"
-    "tp_clientcore: tp_replychannel tp_safefiles tp_sessionlookup tp_fieldtext"
-    "tokenprompt-client: tp_clientcore tp_replychannel tp_safefiles"
+    "tp_clientcore: tp_replychannel tp_privatechannel tp_safefiles tp_sessionlookup tp_fieldtext"
+    "tokenprompt-client: tp_clientcore tp_replychannel tp_privatechannel tp_safefiles"
     "tp_peer_core: tp_clientcore tp_replychannel tp_safefiles"
     "tokenprompt-peer: tp_peer_core tp_clientcore tp_replychannel tp_safefiles")
 

@@ -22,6 +22,7 @@
 #include <string>
 #include <sys/eventfd.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 #include <mbedtls/platform_util.h>
@@ -40,6 +41,9 @@ struct tp_client
     SessionTarget session;
     bool sessionNamed = false; // tp_client_use_session named the session (else: seat0's active one)
     std::string sessionName;
+    UserTarget user; // tp_client_set_user named an account other than the caller's
+    // The PIN dialogs' texts; the error line is for the next PIN dialog only.
+    PinTexts pinTexts;
     int cancelFd = -1;
 
     int exitStatus = -1;
@@ -60,6 +64,9 @@ constexpr int kModeKeyGeneration = 2057;
 constexpr int kModeChooser = 2058;
 constexpr int kStatusCannotShow = 1;
 constexpr int kStatusChooserCancelled = 255;
+// The largest code page the text descriptor carries (kCodePageDigits digits).
+constexpr int kMaxCodePage = 99999;
+static_assert(kCodePageDigits == 5, "kMaxCodePage has kCodePageDigits digits");
 
 void setErrorLine(tp_client* client, const std::string& line)
 {
@@ -157,11 +164,19 @@ StartSettings startSettings(const tp_client* client)
 {
     StartSettings settings;
     settings.program = client->program;
-    settings.environment = client->ownEnvironment || client->session.active ? &client->environment : nullptr;
-    settings.switchUser = client->session.active;
-    settings.uid = client->session.uid;
-    settings.gid = client->session.gid;
-    settings.groups = &client->session.groups;
+    // Another account never gets the caller's own environment: without one given, it gets none.
+    const bool otherAccount = client->session.active || client->user.active;
+    settings.environment = client->ownEnvironment || otherAccount ? &client->environment : nullptr;
+    settings.switchUser = otherAccount;
+    if (client->user.active) {
+        settings.uid = client->user.uid;
+        settings.gid = client->user.gid;
+        settings.groups = &client->user.groups;
+    } else {
+        settings.uid = client->session.uid;
+        settings.gid = client->session.gid;
+        settings.groups = &client->session.groups;
+    }
     return settings;
 }
 
@@ -231,6 +246,10 @@ tp_result pinCall(tp_client* client, int mode, char* first, std::size_t firstSiz
         mbedtls_platform_zeroize(second, secondSize);
     if (!client)
         return TP_INVALID;
+    // An error line belongs to the one call it was set for, whatever that call's result: a later
+    // dialog never shows a stale one.
+    const std::string texts = encodePinTexts(client->pinTexts);
+    client->pinTexts.error.clear();
     const char* const names[2] = {change ? "old_pin" : "pin", "new_pin"};
     const char* const buffers[2] = {first, second};
     const std::size_t sizes[2] = {firstSize, secondSize};
@@ -260,7 +279,8 @@ tp_result pinCall(tp_client* client, int mode, char* first, std::size_t firstSiz
     Exchange exchange;
     tp_result result = TP_SYSTEM_ERROR;
     Exchange::Stop stop;
-    if (!runWindow(client, exchange, mode, nullptr, timeoutMs, false, &result, &stop))
+    if (!runWindow(client, exchange, mode, texts.empty() ? nullptr : &texts, timeoutMs, false, &result,
+                   &stop))
         return result;
     recordEnd(client, exchange);
     if (exchange.answerCount() == 0)
@@ -358,6 +378,21 @@ int setString(std::string& target, const char* value) noexcept
     }
 }
 
+int setPinText(tp_client* client, std::string PinTexts::*field, const char* text) noexcept
+{
+    if (!client || (text && *text && checkPinText(text) != TextProblem::None)) {
+        errno = EINVAL;
+        return -1;
+    }
+    try {
+        client->pinTexts.*field = text ? text : "";
+        return 0;
+    } catch (...) {
+        errno = ENOMEM;
+        return -1;
+    }
+}
+
 } // namespace
 
 TP_EXPORT tp_client* tp_client_new(void)
@@ -421,6 +456,10 @@ TP_EXPORT int tp_client_use_session(tp_client* client, const char* session_id)
         errno = EINVAL;
         return -1;
     }
+    if (client->user.active) {
+        errno = EINVAL; // one way to name the account at a time
+        return -1;
+    }
     try {
         SessionTarget target;
         if (const int error = findSessionTarget(session_id, &target)) {
@@ -436,6 +475,46 @@ TP_EXPORT int tp_client_use_session(tp_client* client, const char* session_id)
         errno = ENOMEM;
         return -1;
     }
+}
+
+TP_EXPORT int tp_client_set_user(tp_client* client, uid_t uid)
+{
+    if (!client || client->session.active) {
+        errno = EINVAL;
+        return -1;
+    }
+    try {
+        UserTarget target;
+        if (const int error = findUserTarget(uid, &target)) {
+            errno = error;
+            return -1;
+        }
+        client->user = std::move(target);
+        return 0;
+    } catch (...) {
+        errno = ENOMEM;
+        return -1;
+    }
+}
+
+TP_EXPORT int tp_client_set_pin_prompt(tp_client* client, const char* prompt)
+{
+    return setPinText(client, &PinTexts::prompt, prompt);
+}
+
+TP_EXPORT int tp_client_set_pin_error(tp_client* client, const char* error)
+{
+    return setPinText(client, &PinTexts::error, error);
+}
+
+TP_EXPORT int tp_client_set_pin_language(tp_client* client, int code_page)
+{
+    if (!client || code_page < 0 || code_page > kMaxCodePage) {
+        errno = EINVAL;
+        return -1;
+    }
+    client->pinTexts.codePage = static_cast<unsigned long>(code_page);
+    return 0;
 }
 
 TP_EXPORT void tp_client_cancel(tp_client* client)

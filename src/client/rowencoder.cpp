@@ -21,11 +21,12 @@ bool isFormattingCharacter(unsigned long c)
 }
 
 // Which characters a text may hold: a row's field none that the view shows as a mark, a prompt no
-// control or formatting character but the line feed.
+// control or formatting character but the line feed, a line (a PIN dialog's text) not even that.
 enum class Rules
 {
     Field,
-    Prompt
+    Prompt,
+    Line
 };
 
 // Checks well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF) and characters.
@@ -36,7 +37,9 @@ TextProblem checkCharacters(const unsigned char* s, std::size_t n, Rules rules)
         const unsigned char lead = s[i];
         if (lead < 0x80) {
             const bool refused =
-                rules == Rules::Field ? isMarkedInField(lead) : (lead < 0x20 && lead != '\n') || lead == 0x7f;
+                rules == Rules::Field
+                    ? isMarkedInField(lead)
+                    : (lead < 0x20 && (lead != '\n' || rules == Rules::Line)) || lead == 0x7f;
             if (refused)
                 return TextProblem::ControlCharacter;
             if (rules == Rules::Field && startsBlankRun(before, lead))
@@ -151,6 +154,16 @@ TextProblem checkPromptText(const char* prompt)
     if (n > kMaxPromptBytes)
         return TextProblem::TooLong;
     return checkCharacters(reinterpret_cast<const unsigned char*>(prompt), n, Rules::Prompt);
+}
+
+TextProblem checkPinText(const char* text)
+{
+    if (!text || !*text)
+        return TextProblem::Missing;
+    const std::size_t n = std::strlen(text);
+    if (n > kPinTextBytes)
+        return TextProblem::TooLong;
+    return checkCharacters(reinterpret_cast<const unsigned char*>(text), n, Rules::Line);
 }
 
 } // namespace tokenprompt::client

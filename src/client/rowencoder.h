@@ -1,7 +1,8 @@
-// The texts a status view is given: transaction rows and the prompt, checked so that the view shows
-// exactly what the caller passed and nothing can be made to read as another row.
+// The texts a status view is given: transaction rows and the prompt (and a PIN dialog's texts), checked so
+// that the view shows exactly what the caller passed and nothing can be made to read as another row.
 #pragma once
 
+#include "channel/pintexts.h"
 #include "tokenprompt/client.h"
 
 #include <cstddef>
@@ -37,5 +38,10 @@ TextProblem encodeTransactionRows(const tp_row* rows, std::size_t count, std::st
 // Whether a prompt text can be shown as given: UTF-8, no control character but the line feed, not
 // empty, at most kMaxPromptBytes.
 TextProblem checkPromptText(const char* prompt);
+
+// Whether a PIN dialog's prompt or error line can be passed as given: as a prompt, on one line (no line
+// feed either), at most kPinTextBytes. The dialog shows every character that draws nothing or reorders
+// the text as a mark.
+TextProblem checkPinText(const char* text);
 
 } // namespace tokenprompt::client

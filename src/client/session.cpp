@@ -1,5 +1,6 @@
 // Finding a user's graphical session for a middleware that runs as root: logind through the session
-// lookup (client/sessionlookup.h).
+// lookup (client/sessionlookup.h); an account a root caller names, through the passwd and group
+// databases.
 #include "client/session.h"
 
 #include "client/sessionlookup.h"
@@ -38,6 +39,24 @@ int recheckSessionTarget(const char* sessionId, SessionTarget* target)
     if (fresh.sessionId != target->sessionId || fresh.uid != target->uid)
         return ENOENT;
     *target = std::move(fresh);
+    return 0;
+}
+
+int findUserTarget(uid_t uid, UserTarget* target)
+{
+    *target = UserTarget();
+    const uid_t caller = ::geteuid();
+    if (uid == caller)
+        return 0;
+    if (caller != 0)
+        return EPERM;
+    Account account;
+    if (const int error = lookUpAccount(uid, &account))
+        return error;
+    target->active = true;
+    target->uid = account.uid;
+    target->gid = account.gid;
+    target->groups = std::move(account.groups);
     return 0;
 }
 

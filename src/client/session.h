@@ -26,4 +26,20 @@ int findSessionTarget(const char* sessionId, SessionTarget* target);
 // (its environment looked up again), or an errno (ENOENT) and *target unchanged.
 int recheckSessionTarget(const char* sessionId, SessionTarget* target);
 
+// The account a caller names with tp_client_set_user: the program runs as it, cut off from the caller
+// as in a session found through logind, with the environment the caller gives.
+struct UserTarget
+{
+    bool active = false;
+    uid_t uid = 0;
+    gid_t gid = 0;
+    std::vector<gid_t> groups; // the account's supplementary groups, gid among them
+};
+
+// Fills *target for uid. A caller that is not root may name itself only; naming the account the
+// program would run as anyway (root naming 0, another caller itself) leaves *target inactive: the
+// program runs as the caller, as without a named user. Returns 0 or an errno: EPERM (not root, and
+// another account), ENOENT (no passwd entry for uid), ENOMEM.
+int findUserTarget(uid_t uid, UserTarget* target);
+
 } // namespace tokenprompt::client

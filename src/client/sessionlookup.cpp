@@ -173,33 +173,14 @@ bool isKind(const std::string& path, mode_t kind, uid_t owner)
 
 int fillAccount(uid_t uid, SessionEnvironment* out, std::string* name)
 {
-    long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
-    std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
-    passwd entry{};
-    passwd* found = nullptr;
-    int rc;
-    while ((rc = ::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found)) == ERANGE)
-        buffer.resize(buffer.size() * 2);
-    if (rc != 0)
-        return rc;
-    if (!found)
-        return ENOENT;
-    out->uid = uid;
-    out->gid = entry.pw_gid;
-    out->home = entry.pw_dir;
-    *name = entry.pw_name;
-    int count = 16;
-    std::vector<gid_t> groups;
-    for (;;) {
-        groups.resize(static_cast<std::size_t>(count));
-        const int had = count;
-        if (::getgrouplist(name->c_str(), entry.pw_gid, groups.data(), &count) >= 0)
-            break;
-        if (count <= had) // glibc sets the needed count; guard against one that does not
-            count = had * 2;
-    }
-    groups.resize(static_cast<std::size_t>(count));
-    out->groups = std::move(groups);
+    Account account;
+    if (const int error = lookUpAccount(uid, &account))
+        return error;
+    out->uid = account.uid;
+    out->gid = account.gid;
+    out->home = std::move(account.home);
+    out->groups = std::move(account.groups);
+    *name = std::move(account.name);
     return 0;
 }
 
@@ -282,6 +263,42 @@ int lookup(const char* requested, SessionEnvironment* out)
 }
 
 } // namespace
+
+int lookUpAccount(uid_t uid, Account* out) noexcept
+{
+    try {
+        long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+        std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
+        passwd entry{};
+        passwd* found = nullptr;
+        int rc;
+        while ((rc = ::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found)) == ERANGE)
+            buffer.resize(buffer.size() * 2);
+        if (rc != 0)
+            return rc;
+        if (!found)
+            return ENOENT;
+        Account account;
+        account.uid = uid;
+        account.gid = entry.pw_gid;
+        account.home = entry.pw_dir;
+        account.name = entry.pw_name;
+        int count = 16;
+        for (;;) {
+            account.groups.resize(static_cast<std::size_t>(count));
+            const int had = count;
+            if (::getgrouplist(account.name.c_str(), entry.pw_gid, account.groups.data(), &count) >= 0)
+                break;
+            if (count <= had) // glibc sets the needed count; guard against one that does not
+                count = had * 2;
+        }
+        account.groups.resize(static_cast<std::size_t>(count));
+        *out = std::move(account);
+        return 0;
+    } catch (...) {
+        return ENOMEM;
+    }
+}
 
 bool findSessionEnvironment(const char* sessionId, SessionEnvironment* out, int* err) noexcept
 {

@@ -39,6 +39,20 @@ struct SessionEnvironment
 // unix:path=$XDG_RUNTIME_DIR/bus when those exist.
 bool findSessionEnvironment(const char* sessionId, SessionEnvironment* out, int* err) noexcept;
 
+// An account as a program started for it runs: its passwd entry and its groups.
+struct Account
+{
+    uid_t uid = 0;
+    gid_t gid = 0;             // the primary group
+    std::vector<gid_t> groups; // the account's supplementary groups (getgrouplist), gid among them
+    std::string home;
+    std::string name;
+};
+
+// Fills *out for uid from the passwd and group databases. Returns 0, ENOENT when uid has no passwd
+// entry, ENOMEM, or the error of the lookup.
+int lookUpAccount(uid_t uid, Account* out) noexcept;
+
 } // namespace tokenprompt::client
 
 #endif

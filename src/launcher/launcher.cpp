@@ -2,6 +2,7 @@
 #include "launcher/launcher.h"
 
 #include "channel/pinkey.h"
+#include "channel/pintexts.h"
 #include "channel/privatechannel.h"
 #include "launcher/controlwatcher.h"
 #include "launcher/filechooser.h"
@@ -9,7 +10,9 @@
 #include "launcher/placement.h"
 #include "launcher/readysignal.h"
 #include "launcher/startup.h"
+#include "multilang/wxmultilang.h"
 #include "notice/mymessagebox.h"
+#include "pin/callertexts.h"
 #include "pin/pindialog.h"
 #include "pin/verifypin.h"
 #include "platform/paths.h"
@@ -49,6 +52,34 @@ bool loadPinKey()
     return false;
 }
 
+// A PIN dialog's texts and language from the text descriptor, when the middleware passed one; the
+// language's catalogue is loaded before any window takes a text. False, with one line on standard
+// error, when they cannot be used: the dialog is not shown.
+bool takeCallerTexts(CallerTexts* texts, unsigned* codePage)
+{
+    const int textFd = privateChannel().textFd;
+    if (textFd < 0)
+        return true;
+    PinTexts given;
+    std::string problem;
+    if (!readPinTexts(textFd, &given, &problem)) {
+        (void)std::fprintf(stderr, "tokenprompt: %s: %s\n", kTextFdVariable, problem.c_str());
+        return false;
+    }
+    // Digits only, and at most five of them: the file name it forms names a catalogue, nothing else.
+    if (given.codePage != 0) {
+        if (!wx_ml_setCodePage(given.codePage)) {
+            (void)std::fprintf(stderr, "tokenprompt: %s: language %lu: no such catalogue\n", kTextFdVariable,
+                               given.codePage);
+            return false;
+        }
+        *codePage = static_cast<unsigned>(given.codePage);
+    }
+    texts->prompt = QString::fromUtf8(given.prompt.data(), static_cast<int>(given.prompt.size()));
+    texts->error = QString::fromUtf8(given.error.data(), static_cast<int>(given.error.size()));
+    return true;
+}
+
 // With a control descriptor, "close" or its end of file ends the window the way onClose says; the
 // status views' own listener watches it for them.
 std::unique_ptr<ControlWatcher> watchControl(std::function<void()> onClose)
@@ -65,9 +96,14 @@ int runPinDialog(Window window, int requestId, int mode)
     makeProcessPrivate();
     if (!loadPinKey())
         return 1;
+    CallerTexts texts;
+    unsigned codePage = kCodePage;
+    if (!takeCallerTexts(&texts, &codePage))
+        return 1;
     // "close" from the middleware answers as Cancel does: "close" on the reply channel, status 0.
     if (window == Window::VerifyPin) {
         VerifyPin dialog(requestId, nullptr);
+        dialog.setCallerTexts(texts);
         const auto watcher = watchControl([&dialog] { dialog.reject(); });
         place(&dialog, window);
         dialog.exec();
@@ -75,7 +111,8 @@ int runPinDialog(Window window, int requestId, int mode)
     }
     PinDialog dialog(nullptr);
     const auto watcher = watchControl([&dialog] { dialog.reject(); });
-    dialog.tabFuncSelect(static_cast<unsigned>(requestId), static_cast<unsigned>(mode), kCodePage);
+    dialog.tabFuncSelect(static_cast<unsigned>(requestId), static_cast<unsigned>(mode), codePage);
+    dialog.setCallerTexts(texts);
     place(&dialog, window);
     dialog.setFocus1();
     dialog.exec();

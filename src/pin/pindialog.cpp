@@ -7,6 +7,7 @@
 #include "channel/pinanswer.h"
 #include "multilang/qtcatalogue.h"
 #include "notice/mymessagebox.h"
+#include "pin/callertexts.h"
 #include "pin/capslockwarning.h"
 #include "pin/keyboardclaim.h"
 #include "pin/pinfield.h"
@@ -129,6 +130,7 @@ PinDialog::PinDialog(QWidget* parent)
     tokenprompt::maskHiddenTextEvents();
     presentForScreenReaders();
     initPinSateStyle();
+    tokenprompt::showCallerTexts(this, ui->label_callerPrompt, ui->label_callerError, {});
 
     ui->OKBtn->setText(tokenprompt::catalogueText(30019, "确定"));
     ui->CancelBtn->setText(tokenprompt::catalogueText(30081, "取消"));
@@ -204,19 +206,29 @@ void PinDialog::describeForScreenReaders()
     // the dialog is for.
     setWindowTitle(ui->label_title->text());
     setAccessibleName(ui->label_title->text());
-    setAccessibleDescription(ui->textBrowser_info->toPlainText().trimmed());
+    const QString info = ui->textBrowser_info->toPlainText().trimmed();
+    setAccessibleDescription(m_callerDescription.isEmpty() ? info
+                                                           : m_callerDescription + QLatin1Char('\n') + info);
     ui->lineEdit_oldPin->setAccessibleName(ui->label_oldPin->text());
     ui->lineEdit_newPin->setAccessibleName(ui->label_NewPin->text());
     ui->lineEdit_confirmPin->setAccessibleName(ui->label_confirmPin->text());
 }
 
+void PinDialog::setCallerTexts(const tokenprompt::CallerTexts& texts)
+{
+    m_callerDescription =
+        tokenprompt::showCallerTexts(this, ui->label_callerPrompt, ui->label_callerError, texts);
+    describeForScreenReaders();
+}
+
 void PinDialog::presentForScreenReaders()
 {
-    // The rule under the heading is decoration, and the information area's text is the dialog's
-    // description: screen readers get neither as objects of their own.
+    // The rule under the heading is decoration, and the information area's text and the caller's texts
+    // are the dialog's description: screen readers get none of them as objects of their own.
     tokenprompt::setAccessibleInterface(this, [this](QObject*) {
         return new tokenprompt::CuratedAccessible(this, QAccessible::Dialog, [this] {
-            return tokenprompt::CuratedAccessible::childrenBut(this, {ui->line, ui->textBrowser_info});
+            return tokenprompt::CuratedAccessible::childrenBut(
+                this, {ui->line, ui->textBrowser_info, ui->label_callerPrompt, ui->label_callerError});
         });
     });
 

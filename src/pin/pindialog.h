@@ -13,6 +13,7 @@ class PinDialog;
 namespace tokenprompt {
 class Announcer;
 class CapsLockWarning;
+struct CallerTexts;
 } // namespace tokenprompt
 class myMessageBox;
 class QKeyEvent;
@@ -30,6 +31,9 @@ public:
 
     // Records where and how to answer and lays the form out for mode 10 (set) or 14 (change).
     void tabFuncSelect(unsigned requestId, unsigned mode, unsigned codePage);
+    // Shows the caller's prompt and error line below the information area (pin/callertexts.h); screen
+    // readers hear them first in the dialog's description when it opens. Call after tabFuncSelect.
+    void setCallerTexts(const tokenprompt::CallerTexts& texts);
     // Focuses the first visible PIN field.
     void setFocus1();
     void initPinSateStyle();
@@ -71,4 +75,5 @@ private:
     int m_requestId = 0;
     unsigned m_mode = 0;
     unsigned m_codePage = 0;
+    QString m_callerDescription; // the caller's texts as screen readers hear them
 };

@@ -1,11 +1,13 @@
 // The verify token PIN dialog: one PIN of 6 to 20 characters, sent enciphered to the middleware.
 #include "pin/verifypin.h"
 
+#include "accessibility/curatedaccessible.h"
 #include "accessibility/hiddentextevents.h"
 #include "channel/pinanswer.h"
 #include "multilang/qtcatalogue.h"
 #include "multilang/wxmultilang.h"
 #include "notice/mymessagebox.h"
+#include "pin/callertexts.h"
 #include "pin/capslockwarning.h"
 #include "pin/keyboardclaim.h"
 #include "pin/pinfield.h"
@@ -83,6 +85,14 @@ VerifyPin::VerifyPin(int requestId, QWidget* parent)
 
     // The prompt says what the field is for; the window title names the dialog.
     ui->lineEdit_pin->setAccessibleName(ui->label->text());
+    // The caller's texts are the dialog's description, read once as it opens: not objects of their own.
+    tokenprompt::showCallerTexts(this, ui->label_callerPrompt, ui->label_callerError, {});
+    tokenprompt::setAccessibleInterface(this, [this](QObject*) {
+        return new tokenprompt::CuratedAccessible(this, QAccessible::Dialog, [this] {
+            return tokenprompt::CuratedAccessible::childrenBut(
+                this, {ui->label_callerPrompt, ui->label_callerError});
+        });
+    });
     new tokenprompt::CapsLockWarning(this, {ui->lineEdit_pin},
                                      [this] { return capsLockWarningArea(this, *ui); });
     auto* keys =
@@ -95,6 +105,12 @@ VerifyPin::~VerifyPin() = default;
 void VerifyPin::reject()
 {
     on_pushButton_cancel_clicked();
+}
+
+void VerifyPin::setCallerTexts(const tokenprompt::CallerTexts& texts)
+{
+    setAccessibleDescription(
+        tokenprompt::showCallerTexts(this, ui->label_callerPrompt, ui->label_callerError, texts));
 }
 
 void VerifyPin::pinTextFieldUpdate()

@@ -11,6 +11,9 @@ namespace Ui {
 class VerifyPin;
 }
 class myMessageBox;
+namespace tokenprompt {
+struct CallerTexts;
+}
 
 class VerifyPin : public QDialog
 {
@@ -22,6 +25,9 @@ public:
 
     // Escape and a close request from the window manager answer like Cancel.
     void reject() override;
+    // Shows the caller's prompt and error line below the dialog's own prompt (pin/callertexts.h);
+    // screen readers hear them as the dialog's description when it opens.
+    void setCallerTexts(const tokenprompt::CallerTexts& texts);
 
 public slots:
     void pinTextFieldUpdate();

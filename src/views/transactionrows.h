@@ -15,10 +15,8 @@ namespace tokenprompt {
 
 struct TransactionRows;
 
-// A field as it is shown: text, never markup, on one line; every character that isMarkedAfter names (a
-// control such as NUL, tab or CR, a format or ignorable character, a combining mark on a digit) as a
-// visible mark "[U+XXXX]"; cut with an ellipsis when too long for a row. Invalid UTF-8 shows as U+FFFD.
-QString markedField(const QString& text);
+// A field as it is shown: text, never markup, on one line; every character marked as markedField
+// (text/markedtext.h) says; cut with an ellipsis when too long for a row. Invalid UTF-8 shows as U+FFFD.
 QString shownField(const std::string& bytes);
 
 // The field as it is laid out: every run from a sign or digit to the last digit before the next

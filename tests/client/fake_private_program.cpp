@@ -1,8 +1,9 @@
 // A stand-in for tokenprompt in the client library's tests: speaks the private channel (answer,
 // control, ready and text descriptors named in the environment) and behaves as FAKE_ACTION says:
-//   pin:<text>     ready, then <text> enciphered with the key file FAKE_KEY on the answer channel
+//   pin:<text>     ready, then <text> enciphered with the key file FAKE_KEY on the answer channel; the
+//                  text descriptor's content (as view) in FAKE_TEXT_OUT
 //   raw:<text>     ready, then <text> as it is on the answer channel
-//   cancel         ready, then "close" on the answer channel
+//   cancel         ready, then "close" on the answer channel; the text descriptor as pin: does
 //   wait           ready, then waits for "close" or end of file on the control channel and answers
 //                  as a PIN dialog's Cancel does
 //   hang           ignores SIGTERM, ready, then never ends by itself
@@ -18,8 +19,8 @@
 //   report         writes its descriptors, signal state, arguments and channel variables to the
 //                  file FAKE_REPORT; status 0
 //   cutoff         writes to FAKE_REPORT what ties it to its caller (session, process group,
-//                  terminal, session keyring, capabilities, securebits) and the pid of a child it
-//                  leaves running; status 0
+//                  terminal, session keyring, capabilities, securebits), its user and groups and the
+//                  pid of a child it leaves running; status 0
 #include "channel/pincipher.h"
 #include "channel/pinkey.h"
 
@@ -92,6 +93,18 @@ std::string awaitControl()
     return n == 5 && std::memcmp(buffer, "close", 5) == 0 ? "close" : "other";
 }
 
+// What the text descriptor holds, read to its end, into the file FAKE_TEXT_OUT.
+void recordText()
+{
+    std::string text;
+    char chunk[4096];
+    ssize_t n;
+    const int textFd = channelFd("TOKENPROMPT_TEXT_FD");
+    while (textFd >= 0 && (n = ::read(textFd, chunk, sizeof chunk)) > 0)
+        text.append(chunk, static_cast<std::size_t>(n));
+    writeFile("FAKE_TEXT_OUT", textFd >= 0 ? text : std::string("(no text descriptor)"));
+}
+
 void spam()
 {
     const std::string block(4096, 'x');
@@ -149,6 +162,15 @@ std::string report(int argc, char** argv)
 std::string cutoffReport()
 {
     std::string text = "session leader: " + std::string(::getsid(0) == ::getpid() ? "yes" : "no") + "\n";
+    text += "uid: " + std::to_string(::getuid()) + " " + std::to_string(::geteuid()) + "\n";
+    text += "gid: " + std::to_string(::getgid()) + " " + std::to_string(::getegid()) + "\n";
+    gid_t groups[64];
+    const int groupCount = ::getgroups(64, groups);
+    std::sort(groups, groups + std::max(groupCount, 0));
+    text += "groups:";
+    for (int i = 0; i < groupCount; ++i)
+        text += " " + std::to_string(groups[i]);
+    text += "\n";
     text += "group leader: " + std::string(::getpgid(0) == ::getpid() ? "yes" : "no") + "\n";
     // Field 7 of stat, after the command in parentheses: the controlling terminal, 0 for none.
     char stat[1024] = {};
@@ -205,12 +227,14 @@ int main(int argc, char** argv)
         std::strncpy(reinterpret_cast<char*>(plaintext), pinText, 96);
         unsigned char cipher[100] = {};
         const int n = des3EncryptWithKey(key, plaintext, cipher);
+        recordText();
         ready();
         answer(std::string(reinterpret_cast<char*>(cipher), static_cast<std::size_t>(n)));
     } else if (const char* raw = argument("raw:")) {
         ready();
         answer(raw);
     } else if (action == "cancel") {
+        recordText();
         ready();
         answer("close");
     } else if (action == "wait") {
@@ -236,13 +260,7 @@ int main(int argc, char** argv)
         spam();
         std::fprintf(stderr, "spam end\n");
     } else if (action == "view" || action == "view-spam") {
-        std::string text;
-        char chunk[4096];
-        ssize_t n;
-        const int textFd = channelFd("TOKENPROMPT_TEXT_FD");
-        while (textFd >= 0 && (n = ::read(textFd, chunk, sizeof chunk)) > 0)
-            text.append(chunk, static_cast<std::size_t>(n));
-        writeFile("FAKE_TEXT_OUT", textFd >= 0 ? text : std::string("(no text descriptor)"));
+        recordText();
         ready();
         if (action == "view-spam") {
             spam();

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -972,6 +973,110 @@ private slots:
         QFile::remove(path("end"));
         tp_client_free(client);
         QCOMPARE(readFile(path("end")), QByteArray("close"));
+    }
+
+    // The PIN dialogs' texts reach the program on the text descriptor, in its format; the prompt and
+    // language stay for the handle's later dialogs, the error line is for the next PIN call only,
+    // whatever that call's result. Without texts there is no text descriptor.
+    void pinTexts()
+    {
+        tp_client* client = makeClient("pin:482916", {"FAKE_TEXT_OUT=" + path("pintext")});
+        char pin[TP_PIN_BUFFER_SIZE];
+        char other[TP_PIN_BUFFER_SIZE];
+        QCOMPARE(tp_verify_pin(client, pin, sizeof pin, kLongTimeoutMs), TP_ANSWERED);
+        QCOMPARE(readFile(path("pintext")), QByteArray("(no text descriptor)"));
+
+        QCOMPARE(tp_client_set_pin_prompt(client, "PIN of token \"Alice\" \u200b"), 0);
+        QCOMPARE(tp_client_set_pin_error(client, "Wrong PIN, 2 tries left"), 0);
+        QCOMPARE(tp_client_set_pin_language(client, 1033), 0);
+        QCOMPARE(tp_verify_pin(client, pin, sizeof pin, kLongTimeoutMs), TP_ANSWERED);
+        QCOMPARE(readFile(path("pintext")), QByteArray("prompt=PIN of token \"Alice\" \u200b\n"
+                                                       "error=Wrong PIN, 2 tries left\nlanguage=1033\n"));
+        QCOMPARE(tp_set_pin(client, pin, sizeof pin, kLongTimeoutMs), TP_ANSWERED);
+        QCOMPARE(readFile(path("pintext")),
+                 QByteArray("prompt=PIN of token \"Alice\" \u200b\nlanguage=1033\n"));
+
+        // Forgotten by a call that starts nothing, too.
+        QCOMPARE(tp_client_set_pin_error(client, "stale"), 0);
+        QCOMPARE(tp_verify_pin(client, pin, 3, kLongTimeoutMs), TP_INVALID);
+        QCOMPARE(tp_client_set_pin_prompt(client, ""), 0);
+        QCOMPARE(tp_client_set_pin_language(client, 0), 0);
+        QCOMPARE(tp_change_pin(client, pin, sizeof pin, other, sizeof other, kLongTimeoutMs),
+                 TP_SYSTEM_ERROR);
+        QCOMPARE(readFile(path("pintext")), QByteArray("(no text descriptor)"));
+
+        // The longest texts go whole.
+        const QByteArray longest(256, 'w');
+        QCOMPARE(tp_client_set_pin_prompt(client, longest.constData()), 0);
+        QCOMPARE(tp_client_set_pin_error(client, longest.constData()), 0);
+        QCOMPARE(tp_client_set_pin_language(client, 99999), 0);
+        QCOMPARE(tp_verify_pin(client, pin, sizeof pin, kLongTimeoutMs), TP_ANSWERED);
+        QCOMPARE(readFile(path("pintext")),
+                 "prompt=" + longest + "\nerror=" + longest + "\nlanguage=99999\n");
+        tp_client_free(client);
+
+        // A cancelled dialog had its error line too, and the next one has none.
+        client = makeClient("cancel", {"FAKE_TEXT_OUT=" + path("pintext")});
+        QCOMPARE(tp_client_set_pin_error(client, "Wrong PIN, 1 try left"), 0);
+        QCOMPARE(tp_verify_pin(client, pin, sizeof pin, kLongTimeoutMs), TP_CANCELLED);
+        QCOMPARE(readFile(path("pintext")), QByteArray("error=Wrong PIN, 1 try left\n"));
+        QCOMPARE(tp_verify_pin(client, pin, sizeof pin, kLongTimeoutMs), TP_CANCELLED);
+        QCOMPARE(readFile(path("pintext")), QByteArray("(no text descriptor)"));
+        tp_client_free(client);
+    }
+
+    // What the text descriptor cannot carry, or a dialog could not show as one line, is refused by
+    // the setter (EINVAL), and the handle keeps what it had.
+    void pinTextsRefused_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::newRow("line feed") << QByteArray("two\nlines");
+        QTest::newRow("carriage return") << QByteArray("back\rover");
+        QTest::newRow("escape sequence") << QByteArray("\x1b[31mred");
+        QTest::newRow("DEL") << QByteArray("a\x7f");
+        QTest::newRow("C1 (NEL)") << QByteArray("a\xc2\x85"
+                                                "b");
+        QTest::newRow("right-to-left override") << QByteArray("Pay \u202elive");
+        QTest::newRow("isolate") << QByteArray("a\u2066b");
+        QTest::newRow("line separator") << QByteArray("a\u2028b");
+        QTest::newRow("not UTF-8") << QByteArray("caf\xe9");
+        QTest::newRow("overlong form") << QByteArray("\xc0\xaf");
+        QTest::newRow("surrogate") << QByteArray("\xed\xa0\x80");
+        QTest::newRow("257 bytes") << QByteArray(257, 'w');
+        QTest::newRow("257 bytes, cut sequence") << QByteArray(255, 'w') + "\xe4\xb8\xad";
+    }
+
+    void pinTextsRefused()
+    {
+        QFETCH(QByteArray, text);
+        tp_client* client = makeClient("pin:482916", {"FAKE_TEXT_OUT=" + path("pintext")});
+        QCOMPARE(tp_client_set_pin_prompt(client, "kept"), 0);
+        errno = 0;
+        QCOMPARE(tp_client_set_pin_prompt(client, text.constData()), -1);
+        QCOMPARE(errno, EINVAL);
+        errno = 0;
+        QCOMPARE(tp_client_set_pin_error(client, text.constData()), -1);
+        QCOMPARE(errno, EINVAL);
+        char pin[TP_PIN_BUFFER_SIZE];
+        QCOMPARE(tp_verify_pin(client, pin, sizeof pin, kLongTimeoutMs), TP_ANSWERED);
+        QCOMPARE(readFile(path("pintext")), QByteArray("prompt=kept\n"));
+        tp_client_free(client);
+    }
+
+    void pinLanguageRefused()
+    {
+        tp_client* client = tp_client_new();
+        for (const int codePage : {-1, -2052, 100000, INT_MAX}) {
+            errno = 0;
+            QCOMPARE(tp_client_set_pin_language(client, codePage), -1);
+            QCOMPARE(errno, EINVAL);
+        }
+        errno = 0;
+        QCOMPARE(tp_client_set_pin_language(nullptr, 1033), -1);
+        QCOMPARE(errno, EINVAL);
+        QCOMPARE(tp_client_set_pin_prompt(nullptr, "a"), -1);
+        QCOMPARE(tp_client_set_pin_error(nullptr, nullptr), -1);
+        tp_client_free(client);
     }
 
     void viewEnds_data()

@@ -793,6 +793,17 @@ class Example(Peer):
         self.start([EXAMPLES[name]], dict(env or {}, TOKENPROMPT_BIN=BIN, TOKENPROMPT_KEY_FILE=KEY_FILE))
 
 
+PIN_TEXTS_CALL = os.environ.get("TOKENPROMPT_PIN_TEXTS_CALL", "")
+
+
+class PinTextsCall(Peer):
+    """tests/client/pin_texts_call: one PIN dialog of the program through the client library, with a
+    caller's prompt, error line and language (code page); it prints the result and the PIN."""
+
+    def __init__(self, mode, prompt, error, code_page, env=None):  # pylint: disable=super-init-not-called
+        self.start([PIN_TEXTS_CALL, BIN, KEY_FILE, str(mode), prompt, error, str(code_page)], env)
+
+
 class PeerTestCase(DisplayTestCase):
     """The test key installed for the class; peer() starts a Peer that the test ends."""
 

@@ -265,5 +265,34 @@ class TransactionRows(AccessibilityTestCase):
         self.assertEqual(program.wait(), 0)
 
 
+@unittest.skipUnless(harness.PIN_TEXTS_CALL, "built only with the client library")
+class CallerTexts(AccessibilityTestCase):
+    """A middleware's prompt and error line, and English (1033), through the library: the dialog is in
+    English, named by its own heading, and describes itself by the error line, then the prompt, with
+    the zero-width space the prompt holds shown as a mark; the texts are no objects of their own."""
+
+    PROMPT = "PIN of the token of Alice\u200b (slot 1)"
+    SHOWN_PROMPT = "PIN of the token of Alice[U+200B] (slot 1)"
+    ERROR = "Wrong PIN, 2 tries left"
+
+    def test_verify_in_english_with_prompt_and_error(self):
+        catalogue = harness.install_catalogue(1033)
+        self.addCleanup(harness.remove_path, catalogue)
+        call = harness.PinTextsCall(VERIFY, self.PROMPT, self.ERROR, 1033)
+        self.addCleanup(call.kill)
+        call.window()
+        window = self.client.window(int(call.child_pid()))
+        self.client.wait_until(lambda: window.name == "Verify Vexkey password",
+                               what=f"the English heading as the name, not {window.name!r}")
+        self.assertTrue(window.description.startswith(f"{self.ERROR}\n{self.SHOWN_PROMPT}"), window.description)
+        presented = self.presented(window)
+        self.assertIn(("password text", "Vexkey password (6 - 20 chars)"), [(r, n) for r, n, _ in presented])
+        for _, name, _ in presented:
+            self.assertNotIn(self.ERROR, name, presented)
+            self.assertNotIn("Alice", name, presented)
+        call.type(PIN, "Return")
+        status, out, err = call.finish(timeout=60)
+        self.assertEqual((status, out), (0, f"answered: {PIN}\n"), err)
+
 if __name__ == "__main__":
     unittest.main()

@@ -277,6 +277,40 @@ class Windows:
         self.assertEqual(program.wait(), 0)
 
 
+@unittest.skipUnless(harness.PIN_TEXTS_CALL, "built only with the client library")
+class CallerTexts(ScreenReaderTestCase):
+    """A middleware's error line and prompt, through the client library, in English: heard once each as
+    the dialog opens, the error line first, after the dialog's own name; typing says neither again."""
+
+    language = "en"
+    PROMPT = "PIN of the token of Alice"
+    ERROR = "Wrong PIN, 2 tries left"
+
+    def test_error_line_heard_once_on_opening(self):
+        t = self.texts
+        READER.settle(READER.mark(), may_be_silent=True)
+        call = None
+
+        def start():
+            nonlocal call
+            call = harness.PinTextsCall(VERIFY, self.PROMPT, self.ERROR, 1033)
+            self.addCleanup(call.kill)
+            call.window()
+        spoken = self.hear("verify with caller texts", "opens", start,
+                           until=[t.verify_title, self.PROMPT, "password text"])
+        self.assert_window_once(t.verify_title, spoken)
+        self.assert_once(self.ERROR, spoken)
+        self.assert_once(self.PROMPT, spoken)
+        heard = " ".join(spoken)
+        self.assertLess(heard.index(self.ERROR), heard.index(self.PROMPT), spoken)
+        spoken = self.hear("verify with caller texts", "typing", lambda: call.type(PIN))
+        self.assertEqual(count(self.ERROR, spoken) + count(self.PROMPT, spoken), 0, spoken)
+        self.assert_no_pin(spoken)
+        call.type("", "Return")
+        status, out, err = call.finish(timeout=60)
+        self.assertEqual((status, out), (0, f"answered: {PIN}\n"), err)
+
+
 class Chinese(Windows, ScreenReaderTestCase):
     language = "zh"
 

@@ -276,5 +276,27 @@ class InvalidVariables(PrivateChannelTestCase):
                 self.assertIn(says, err)
 
 
+class PinTexts(PrivateChannelTestCase):
+    """A PIN dialog's texts on the text descriptor that cannot be used: one line, status 1, no window."""
+
+    def test_refused_block_one_line_status_1_no_window(self):
+        cases = (
+            (b"title=Bank\n", "line 1: not prompt=, error= or language="),
+            (b"prompt=a\nprompt=b\n", "line 2: prompt given twice"),
+            (b"error=" + b"e" * 257 + b"\n", "line 1: error longer than 256 bytes"),
+            (b"prompt=no line feed", "line 1: no line feed at its end"),
+            (b"language=../../x\n", "line 1: language is not a code page of 1 to 5 decimal digits"),
+            (b"language=4242\n", "language 4242: no such catalogue"),
+        )
+        for mode in (VERIFY, CHANGE):
+            for text, says in cases:
+                with self.subTest(mode=mode, text=text):
+                    channel = self.channel("ready", "text", text=text)
+                    program = self.start_with(mode, channel)
+                    self.assertEqual(program.wait(), 1)
+                    self.assertEqual(channel.ready(), b"", "never ready: no window")
+                    err = program.process.stderr.read().decode()
+                    self.assertEqual(err, f"tokenprompt: TOKENPROMPT_TEXT_FD: {says}\n")
+
 if __name__ == "__main__":
     unittest.main()

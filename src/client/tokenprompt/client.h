@@ -29,6 +29,7 @@
 #define TOKENPROMPT_CLIENT_H
 
 #include <stddef.h>
+#include <sys/types.h>
 
 #ifdef __cplusplus
 extern "C" {
@@ -84,6 +85,31 @@ int tp_client_set_environment(tp_client* client, const char* const* envp);
  * capability (ambient set cleared, securebits reset; a call that cannot ensure it returns
  * TP_SYSTEM_ERROR with EPERM); its whole process group is ended with it. */
 int tp_client_use_session(tp_client* client, const char* session_id);
+/* For a middleware running as root without logind: start the program as the account uid, with its
+ * primary group and its supplementary groups (from the passwd and group databases, looked up now),
+ * cut off from the caller as tp_client_use_session says (a session, keyring and process group of its
+ * own, no capability). Its environment is the one tp_client_set_environment gives (DISPLAY or
+ * WAYLAND_DISPLAY, XAUTHORITY, XDG_RUNTIME_DIR, ...), never the caller's own: without one it gets an
+ * empty environment. Naming the caller's own account (root naming 0) runs the program as the caller,
+ * as without this call. -1 with errno EPERM when the caller is not root and names another account,
+ * ENOENT when uid has no passwd entry, EINVAL after tp_client_use_session (one or the other); on an
+ * error the handle is unchanged. */
+int tp_client_set_user(tp_client* client, uid_t uid);
+
+/* The PIN dialogs' texts (tp_verify_pin, tp_set_pin, tp_change_pin), passed to the program over the
+ * private channel. prompt and error: UTF-8 on one line (no control character, line or paragraph
+ * separator or bidirectional control), at most 256 bytes; NULL or "" for none. The dialog shows them
+ * as plain text (never markup), with every invisible character as a visible mark, below its own
+ * heading (never in the window title); the error line stands out and screen readers read it, then the
+ * prompt, as the dialog opens. The prompt stays for every later PIN dialog of the handle; the error
+ * line is shown by the next PIN dialog only (every PIN call forgets it, whatever its result).
+ * code_page: the catalogue language of the PIN dialogs (1033 English, 2052 Chinese, ...); 0 for the
+ * program's own. A language without an installed catalogue makes the call TP_CANNOT_SHOW.
+ * Each returns 0, or -1 with errno EINVAL (a text that breaks the rules, a code page beyond 99999) or
+ * ENOMEM; on an error the handle is unchanged. */
+int tp_client_set_pin_prompt(tp_client* client, const char* prompt);
+int tp_client_set_pin_error(tp_client* client, const char* error);
+int tp_client_set_pin_language(tp_client* client, int code_page);
 
 /* From another thread or a signal handler: ends the window of the call in progress (its result is
  * TP_ABORTED). Async-signal-safe. A cancel is never lost: made while no call runs (just before a call
