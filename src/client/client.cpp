@@ -765,6 +765,12 @@ TP_EXPORT tp_result tp_change_pin(tp_client* client, char* old_pin, size_t old_s
                     startPin(client, kModeChange, old_pin, old_size, new_pin, new_size, timeout_ms, false));
 }
 
+TP_EXPORT void tp_wipe(void* buffer, size_t size)
+{
+    if (buffer)
+        mbedtls_platform_zeroize(buffer, size);
+}
+
 TP_EXPORT tp_result tp_notice(tp_client* client, int mode, int timeout_ms)
 {
     return blocking(client, startNotice(client, mode, timeout_ms, false));

@@ -2,7 +2,9 @@
  *
  * Each call starts tokenprompt as a child with a private channel (pipes passed as descriptors, see
  * tokenprompt(1), "Private channel"), waits for its answer within the caller's timeout, and reaps it.
- * Nothing is made or read at a fixed path in /tmp.
+ * Nothing is made or read at a fixed path in /tmp. A call either blocks until it is done or is driven
+ * from the caller's own main loop through one descriptor (tp_call_start_*, tp_call_fd,
+ * tp_call_process): the same calls, with the same guarantees.
  *
  * Guarantees, for every call:
  * - no call blocks longer than its timeout plus a bounded end of the child: end of file on its
@@ -20,7 +22,10 @@
  * - a handle is used by one thread at a time and serves one call at a time; several threads may each
  *   use a handle of their own. tp_client_cancel() alone may be called from another thread or a
  *   signal handler;
- * - an open status view ends when its handle is freed or the caller's process ends;
+ * - an open status view ends when its handle is freed or the caller's process ends (and every child
+ *   it forked without exec, which holds copies of the view's descriptors);
+ * - a handle holds one descriptor; a call six more while it runs (and up to six for tp_call_fd), an
+ *   open view at most seven and one thread;
  * - the library never ends its caller: no exception leaves it (out of memory is a NULL handle, or
  *   TP_SYSTEM_ERROR with ENOMEM), and it never raises a signal in the caller. Its only thread, one per
  *   open status view, drains that view's standard error until tp_view_close(); it starts with every
@@ -148,6 +153,9 @@ tp_result tp_verify_pin(tp_client* client, char* pin, size_t pin_size, int timeo
 tp_result tp_set_pin(tp_client* client, char* new_pin, size_t new_size, int timeout_ms);
 tp_result tp_change_pin(tp_client* client, char* old_pin, size_t old_size, char* new_pin, size_t new_size,
                         int timeout_ms);
+/* Zeros size bytes at buffer in a way the compiler cannot leave out, for the caller's PIN buffers once
+ * the token has the PIN. NULL is allowed. */
+void tp_wipe(void* buffer, size_t size);
 
 /* A notice box by its code (TP_NOTICE_*, the notice modes of tokenprompt(1)); TP_ANSWERED when
  * dismissed. TP_INVALID for the mode of a PIN dialog, a status view or the file chooser. */
