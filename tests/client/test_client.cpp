@@ -1229,6 +1229,7 @@ private slots:
 
         tp_call* running = tp_call_start_view_key_generation(client, kLongTimeoutMs);
         QCOMPARE(runLoop({running}).results[0], TP_ANSWERED); // "hang" is ready, then never ends
+        tp_call_free(running);
         tp_call* close = tp_call_start_view_close(client, -1);
         QVERIFY(!readable(tp_call_fd(close), 300));
         QCOMPARE(tp_call_process(close, 0), TP_PENDING);

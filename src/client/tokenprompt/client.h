@@ -195,10 +195,10 @@ tp_result tp_view_key_generation(tp_client* client, int timeout_ms);
 tp_result tp_view_close(tp_client* client, int timeout_ms);
 
 /* Calls driven from the caller's own loop (the pattern of poll(2)-based main loops): one start per
- * call above, taking the same arguments, which returns at once; the call goes on while the caller
- * waits for its descriptor and processes it. A blocking call is exactly its start, then
- * tp_call_process(call, -1), then tp_call_free. The buffers given to a start belong to the call until
- * it is done (they hold zeros until then) or freed. A handle serves one call at a time: a start (or a
+ * call above, taking the same arguments, which returns once the program has started (a few milliseconds); the
+ * call goes on while the caller waits for its descriptor and processes it. A blocking call is exactly its
+ * start, then tp_call_process(call, -1), then tp_call_free. The buffers given to a start belong to the call
+ * until it is done (they hold zeros until then) or freed. A handle serves one call at a time: a start (or a
  * blocking call) while another call of the handle is not done is that call's TP_BUSY; two windows at
  * once take two handles. tp_client_cancel() on the handle ends its call (TP_ABORTED); the deadline,
  * the bounded end, the results and what tp_client_exit_status() and the others say after a call are
