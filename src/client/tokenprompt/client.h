@@ -194,18 +194,18 @@ tp_result tp_view_key_generation(tp_client* client, int timeout_ms);
  * had ended before, TP_INVALID when no view is open. */
 tp_result tp_view_close(tp_client* client, int timeout_ms);
 
-/* Calls driven from the caller's own loop (the pattern of poll(2)-based main loops): one start per
- * call above, taking the same arguments, which returns once the program has started (a few milliseconds); the
- * call goes on while the caller waits for its descriptor and processes it. A blocking call is exactly its
- * start, then tp_call_process(call, -1), then tp_call_free. The buffers given to a start belong to the call
- * until it is done (they hold zeros until then) or freed. A handle serves one call at a time: a start (or a
- * blocking call) while another call of the handle is not done is that call's TP_BUSY; two windows at
- * once take two handles. tp_client_cancel() on the handle ends its call (TP_ABORTED); the deadline,
- * the bounded end, the results and what tp_client_exit_status() and the others say after a call are
- * the same as for the blocking calls. Each start returns the call, also when it is done at once
- * (TP_INVALID, TP_BUSY, a TP_SYSTEM_ERROR of the start, a cancel made before it: its descriptor is
- * then readable at once); NULL with errno when client is NULL (EINVAL) or out of memory or
- * descriptors (ENOMEM, EMFILE). */
+/* Calls driven from the caller's own loop (the pattern of poll(2)-based main loops): one start for
+ * each call above, with the same arguments, which returns once the program has started (a few
+ * milliseconds) without waiting for its window; the call goes on while the caller waits for its
+ * descriptor and processes it. A blocking call is exactly its start, then tp_call_process(call, -1),
+ * then tp_call_free. The buffers given to a start belong to the call until it is done (they hold
+ * zeros until then) or freed. A handle serves one call at a time: a start (or a blocking call) while
+ * another call of the handle is not done is refused with TP_BUSY; two windows at once take two
+ * handles. tp_client_cancel() on the handle ends its call (TP_ABORTED); the deadline, the bounded end,
+ * the results and what tp_client_exit_status() and the others say after a call are those of the
+ * blocking calls. Each start returns the call, also one that is done at once (TP_INVALID, TP_BUSY, a
+ * TP_SYSTEM_ERROR of the start, a cancel made before it), whose descriptor is then readable at once;
+ * NULL with errno when client is NULL (EINVAL) or out of memory or descriptors (ENOMEM, EMFILE). */
 typedef struct tp_call tp_call;
 
 tp_call* tp_call_start_verify_pin(tp_client* client, char* pin, size_t pin_size, int timeout_ms);
