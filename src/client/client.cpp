@@ -467,8 +467,9 @@ tp_call* newCall(tp_client* client, CallKind kind, bool driven, Setup setup) noe
         }
         setup(call.get());
     } catch (...) {
-        // Only std::bad_alloc: a call made already is done with TP_SYSTEM_ERROR, its program ended.
-        if (!call) {
+        // Only std::bad_alloc: a call made already is done with TP_SYSTEM_ERROR, its program ended; one
+        // the caller drives needs its descriptor for that.
+        if (!call || (driven && !call->descriptor)) {
             errno = ENOMEM;
             return nullptr;
         }

@@ -896,11 +896,12 @@ private slots:
             QVERIFY(failed ? !client : client != nullptr);
             tp_client_free(client);
         }
-        const QByteArray actions[] = {"exit:0", "pin:482916", "view"};
+        const QByteArray actions[] = {"exit:0", "pin:482916", "view", "driven"};
         for (const QByteArray& action : actions) {
             failed = true;
             for (long n = 0; failed; ++n) {
-                tp_client* client = makeClient(action, {"FAKE_END=" + path("end")});
+                tp_client* client = makeClient(action == "driven" ? QByteArray("exit:0") : action,
+                                               {"FAKE_END=" + path("end")});
                 char pin[TP_PIN_BUFFER_SIZE];
                 tp_result results[2] = {TP_ANSWERED, TP_ANSWERED};
                 bool escaped = false;
@@ -908,6 +909,17 @@ private slots:
                 try {
                     if (action == "exit:0") {
                         results[0] = tp_notice(client, 3, kLongTimeoutMs);
+                    } else if (action == "driven") {
+                        // No call (NULL, ENOMEM) or one whose descriptor works, whatever its result.
+                        errno = 0;
+                        tp_call* call = tp_call_start_notice(client, 3, kLongTimeoutMs);
+                        if (!call && errno != ENOMEM)
+                            results[0] = TP_INVALID;
+                        else if (call && tp_call_fd(call) < 0)
+                            results[0] = TP_DIED;
+                        else if (call)
+                            results[0] = tp_call_process(call, -1);
+                        tp_call_free(call);
                     } else if (action == "view") {
                         results[0] = tp_view_key_generation(client, kLongTimeoutMs);
                         if (results[0] == TP_ANSWERED)
