@@ -10,7 +10,7 @@ set(TP_CLIENT_DEV_PACKAGE libtokenprompt-client-dev)
 
 # One page per group of functions; every other function's page is a .so link to its group's page.
 set(TP_CLIENT_MAN_PAGES tokenprompt-client tp_client_new tp_client_exit_status tp_verify_pin tp_notice
-    tp_choose_file tp_view_transaction)
+    tp_choose_file tp_view_transaction tp_call_process)
 set(TP_CLIENT_MAN_LINKS
     "tp_result_string:tokenprompt-client"
     "tp_client_free:tp_client_new" "tp_client_set_program:tp_client_new" "tp_client_set_key_file:tp_client_new"
@@ -19,9 +19,15 @@ set(TP_CLIENT_MAN_LINKS
     "tp_client_cancel:tp_client_new"
     "tp_client_signal:tp_client_exit_status" "tp_client_error:tp_client_exit_status"
     "tp_client_errno:tp_client_exit_status"
-    "tp_set_pin:tp_verify_pin" "tp_change_pin:tp_verify_pin"
+    "tp_set_pin:tp_verify_pin" "tp_change_pin:tp_verify_pin" "tp_wipe:tp_verify_pin"
     "tp_view_press_ok:tp_view_transaction" "tp_view_key_generation:tp_view_transaction"
-    "tp_view_close:tp_view_transaction")
+    "tp_view_close:tp_view_transaction"
+    "tp_client_version:tokenprompt-client"
+    "tp_call_fd:tp_call_process" "tp_call_free:tp_call_process" "tp_call_start_verify_pin:tp_call_process"
+    "tp_call_start_set_pin:tp_call_process" "tp_call_start_change_pin:tp_call_process"
+    "tp_call_start_notice:tp_call_process" "tp_call_start_choose_file:tp_call_process"
+    "tp_call_start_view_transaction:tp_call_process" "tp_call_start_view_press_ok:tp_call_process"
+    "tp_call_start_view_key_generation:tp_call_process" "tp_call_start_view_close:tp_call_process")
 set(_man3 "${CMAKE_BINARY_DIR}/man3")
 set(TP_CLIENT_MAN_FILLED)
 set(_man3_packed)

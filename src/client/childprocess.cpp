@@ -552,18 +552,4 @@ void ChildProcess::sendSignal(int signalNumber)
     } while (n < 0 && errno == EINTR);
 }
 
-void ChildProcess::terminate(int graceMs)
-{
-    if (!started() || poll())
-        return;
-    sendSignal(SIGTERM);
-    if (waitFor(graceMs))
-        return;
-    sendSignal(SIGKILL);
-    if (waitFor(graceMs))
-        return;
-    killRelay();
-    waitFor(-1);
-}
-
 } // namespace tokenprompt::client

@@ -73,9 +73,9 @@ public:
     bool waitFor(int timeoutMs);
     // Has the relay send the signal to the program.
     void sendSignal(int signalNumber);
-    // SIGTERM, up to graceMs for the end, then SIGKILL (and, should the relay not answer, SIGKILL to
-    // the relay) and reaping. Returns at once when it has ended.
-    void terminate(int graceMs);
+    // SIGKILL to the relay itself, for one that does not answer: the program then ends by its
+    // parent-death signal. (The bounded end in steps is Exchange::beginEnd.)
+    void killRelay();
 
     // The exit status, or -1 when a signal ended it; the signal, or 0.
     int exitStatus() const { return m_exitStatus; }
@@ -85,7 +85,6 @@ private:
     void recordEnd(int code, int status);
     // Reads the relay's report of the program's end, if it is there.
     bool takeReport();
-    void killRelay();
 
     pid_t m_pid = -1;
     pid_t m_programPid = -1;

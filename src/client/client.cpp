@@ -3,6 +3,7 @@
 #include "tokenprompt/client.h"
 
 #include "client/answerdecoder.h"
+#include "client/calldescriptor.h"
 #include "client/descriptors.h"
 #include "client/exchange.h"
 #include "client/rowencoder.h"
@@ -51,6 +52,50 @@ struct tp_client
     int systemErrno = 0;
     char errorLine[StderrTail::kLineSize + 1] = {};
     std::unique_ptr<Exchange> view;
+    tp_call* call = nullptr; // the call started and not done yet
+};
+
+namespace {
+
+enum class CallKind
+{
+    Pin,       // a PIN dialog: the answer deciphered into the caller's buffers
+    Notice,    // a notice box, waited out
+    Chooser,   // the file chooser: the path into the caller's buffer
+    OpenView,  // a status view, until it is ready; it then stays with the handle
+    CloseView, // the handle's status view, until it has ended on "close"
+};
+
+enum class Phase
+{
+    Running, // the program runs and the call waits for its answer, its end or its ready line
+    Ending,  // the bounded end after a timeout, a cancel or a failure
+    Done,    // result holds the call's result
+};
+
+} // namespace
+
+// One call: started by tp_call_start_*, stepped by tp_call_process until done, then freed. Each
+// blocking call is one of these, processed without a limit.
+struct tp_call
+{
+    explicit tp_call(tp_client* owner) : client(owner) {}
+
+    tp_client* client; // null once the handle is freed (the call is done then)
+    CallKind kind = CallKind::Notice;
+    char* first = nullptr; // the PIN (the old PIN of a change), or the chosen path
+    std::size_t firstSize = 0;
+    char* second = nullptr; // the new PIN of a change
+    std::size_t secondSize = 0;
+    tokenprompt::SecureBuffer<tokenprompt::kDes3KeySize> key;
+    std::unique_ptr<tokenprompt::client::Exchange> exchange;
+    tokenprompt::client::Deadline deadline{-1};
+    bool untilReady = false;
+    Phase phase = Phase::Done;
+    tp_result result = TP_SYSTEM_ERROR;
+    std::string endLine; // what the call's error line says once its program is ended, if not its own
+    // Made only for a call the caller drives itself (tp_call_fd).
+    std::unique_ptr<tokenprompt::client::CallDescriptor> descriptor;
 };
 
 namespace {
@@ -95,23 +140,6 @@ void beginCall(tp_client* client)
     client->errorLine[0] = '\0';
 }
 
-// Every cancel made while a call ran belongs to that call: whatever its result, none is left for the
-// next one. (tp_view_* open calls and tp_view_close are calls of their own.)
-class CallScope
-{
-public:
-    explicit CallScope(tp_client* client) : m_client(client) { beginCall(client); }
-    ~CallScope() { (void)takeCancels(m_client); }
-    CallScope(const CallScope&) = delete;
-    CallScope& operator=(const CallScope&) = delete;
-
-    // A cancel made before the call: it ends the call before anything starts.
-    bool cancelledAlready() const { return takeCancels(m_client); }
-
-private:
-    tp_client* m_client;
-};
-
 tp_result systemError(tp_client* client, int error)
 {
     client->systemErrno = error != 0 ? error : EIO;
@@ -149,6 +177,8 @@ const char* describe(TextProblem problem)
                "most 2046 bytes)";
     case TextProblem::TooManyRows:
         return "more rows than the view takes";
+    case TextProblem::Reserved:
+        return "flags holds a reserved bit (only TP_ROW_EMPHASISED is known)";
     }
     return "cannot be shown as given";
 }
@@ -189,13 +219,59 @@ tp_result classifyEnd(const Exchange& exchange)
     return child.exitStatus() == kStatusCannotShow ? TP_CANNOT_SHOW : TP_DIED;
 }
 
-// Starts the program and runs the call's loop. Returns true when the call goes on with the program
-// ended by itself (or ready, for a view); otherwise *result holds the call's result and the program
-// has been ended and reaped.
-bool runWindow(tp_client* client, Exchange& exchange, int mode, const std::string* text, int timeoutMs,
-               bool untilReady, tp_result* result, Exchange::Stop* stop)
+// The call is done: its result is fixed, the program reaped (or, for a view, kept by the handle), and
+// every cancel made so far taken, so that none is left for the next call. A call refused before it
+// was registered with its handle (TP_INVALID, TP_BUSY) takes none.
+void finish(tp_call* call, tp_result result)
 {
-    const Deadline deadline(timeoutMs);
+    call->result = result;
+    call->phase = Phase::Done;
+    call->exchange.reset();
+    call->key.wipe();
+    if (call->client && call->client->call == call) {
+        (void)takeCancels(call->client);
+        call->client->call = nullptr;
+    }
+}
+
+tp_result outOfMemory(tp_client* client)
+{
+    client->systemErrno = ENOMEM;
+    std::strcpy(client->errorLine, "out of memory");
+    return TP_SYSTEM_ERROR;
+}
+
+// The call's program is ended in bounded time; the call is done with result once it is reaped.
+void beginEnd(tp_call* call, tp_result result)
+{
+    call->result = result;
+    call->phase = Phase::Ending;
+    call->exchange->beginEnd(TP_KILL_GRACE_MS);
+}
+
+// Registers the call with its handle, which then serves no other call until this one is done. False
+// when the call is done already: refused (TP_BUSY) or aborted by a cancel made before it.
+bool admit(tp_call* call)
+{
+    tp_client* client = call->client;
+    if (client->view || client->call) {
+        finish(call, TP_BUSY);
+        return false;
+    }
+    client->call = call;
+    if (takeCancels(client)) {
+        finish(call, TP_ABORTED);
+        return false;
+    }
+    return true;
+}
+
+// Starts the program for an admitted call; the call then runs, or is done with TP_SYSTEM_ERROR.
+void launch(tp_call* call, int mode, const std::string* text, int timeoutMs, bool untilReady)
+{
+    tp_client* client = call->client;
+    call->deadline = Deadline(timeoutMs);
+    call->untilReady = untilReady;
     if (client->session.active) {
         if (const int error = recheckSessionTarget(
                 client->sessionNamed ? client->sessionName.c_str() : nullptr, &client->session)) {
@@ -204,12 +280,13 @@ bool runWindow(tp_client* client, Exchange& exchange, int mode, const std::strin
                 : client->sessionNamed ? ": no longer open"
                                        : ": no longer open, or no longer seat0's active session";
             setErrorLine(client, "session " + client->session.sessionId + why);
-            *result = systemError(client, error);
-            return false;
+            finish(call, systemError(client, error));
+            return;
         }
         client->environment = client->session.environment;
     }
-    const int error = exchange.start(startSettings(client), mode, text);
+    call->exchange = std::make_unique<Exchange>();
+    const int error = call->exchange->start(startSettings(client), mode, text);
     if (error != 0) {
         // "program ..." here, "key file ..." from the key file's check: ENOENT and EACCES name which.
         if (error == EMFILE)
@@ -219,75 +296,22 @@ bool runWindow(tp_client* client, Exchange& exchange, int mode, const std::strin
                              " and a few free descriptors below it");
         else
             setErrorLine(client, "program " + client->program + ": " + std::strerror(error));
-        *result = systemError(client, error);
-        return false;
+        finish(call, systemError(client, error));
+        return;
     }
-    *stop = exchange.run(deadline, client->cancelFd, untilReady);
-    if (*stop == Exchange::Stop::Ended || *stop == Exchange::Stop::Ready)
-        return true;
-    exchange.end(TP_KILL_GRACE_MS);
-    recordEnd(client, exchange);
-    if (*stop == Exchange::Stop::TimedOut)
-        *result = TP_TIMED_OUT;
-    else if (*stop == Exchange::Stop::Aborted)
-        *result = TP_ABORTED;
-    else
-        *result = systemError(client, exchange.systemError());
-    return false;
+    call->phase = Phase::Running;
 }
 
-tp_result pinCall(tp_client* client, int mode, char* first, std::size_t firstSize, char* second,
-                  std::size_t secondSize, int timeoutMs)
+tp_result pinResult(tp_call* call)
 {
-    const bool change = mode == kModeChange;
-    if (first)
-        mbedtls_platform_zeroize(first, firstSize);
-    if (second)
-        mbedtls_platform_zeroize(second, secondSize);
-    if (!client)
-        return TP_INVALID;
-    // An error line belongs to the one call it was set for, whatever that call's result: a later
-    // dialog never shows a stale one.
-    const std::string texts = encodePinTexts(client->pinTexts);
-    client->pinTexts.error.clear();
-    const char* const names[2] = {change ? "old_pin" : "pin", "new_pin"};
-    const char* const buffers[2] = {first, second};
-    const std::size_t sizes[2] = {firstSize, secondSize};
-    for (int i = 0; i < (change ? 2 : 1); ++i) {
-        if (!buffers[i])
-            return invalid(client, std::string(names[i]) + " is NULL");
-        if (sizes[i] < TP_PIN_BUFFER_SIZE)
-            return invalid(client, std::string(names[i]) + ": " + std::to_string(sizes[i]) +
-                                       " bytes; a PIN buffer needs at least " +
-                                       std::to_string(TP_PIN_BUFFER_SIZE));
-    }
-    if (client->view)
-        return TP_BUSY;
-    const CallScope call(client);
-    if (call.cancelledAlready())
-        return TP_ABORTED;
-
-    SecureBuffer<kDes3KeySize> key;
-    std::string problem;
-    errno = 0;
-    if (!readKeyFile(client->keyFile.c_str(), key.data(), &problem)) {
-        const int error = errno != 0 ? errno : EINVAL;
-        setErrorLine(client, problem);
-        return systemError(client, error);
-    }
-
-    Exchange exchange;
-    tp_result result = TP_SYSTEM_ERROR;
-    Exchange::Stop stop;
-    if (!runWindow(client, exchange, mode, texts.empty() ? nullptr : &texts, timeoutMs, false, &result,
-                   &stop))
-        return result;
-    recordEnd(client, exchange);
+    tp_client* client = call->client;
+    const Exchange& exchange = *call->exchange;
     if (exchange.answerCount() == 0)
         return classifyEnd(exchange);
     const std::size_t count = exchange.answerOverflowed() ? 0 : exchange.answerCount();
-    switch (decodeAnswer(change ? AnswerKind::ChangePin : AnswerKind::Pin, key.data(), exchange.answer(),
-                         count, first, firstSize, second, secondSize)) {
+    switch (decodeAnswer(call->second ? AnswerKind::ChangePin : AnswerKind::Pin, call->key.data(),
+                         exchange.answer(), count, call->first, call->firstSize, call->second,
+                         call->secondSize)) {
     case Decoded::Pin:
         return TP_ANSWERED;
     case Decoded::Cancelled:
@@ -299,68 +323,319 @@ tp_result pinCall(tp_client* client, int mode, char* first, std::size_t firstSiz
     return systemError(client, EPROTO);
 }
 
-// A window without text that the call waits out (a notice, the chooser): started, waited for and its end
-// recorded; false, with *result, when it did not run to its end.
-bool runToEnd(tp_client* client, Exchange& exchange, int mode, int timeoutMs, tp_result* result)
+tp_result chooserResult(tp_call* call)
 {
-    if (client->view) {
-        *result = TP_BUSY;
-        return false;
+    tp_client* client = call->client;
+    const Exchange& exchange = *call->exchange;
+    if (client->endingSignal == 0 && client->exitStatus == kStatusChooserCancelled)
+        return TP_CANCELLED;
+    const std::size_t count = exchange.answerCount();
+    if (client->endingSignal != 0 || client->exitStatus != 0 || count == 0)
+        return classifyEnd(exchange);
+    // A path was chosen: one that does not fit is the caller's buffer's problem, not a death.
+    if (exchange.answerOverflowed() || count >= call->firstSize)
+        return invalid(client, "the chosen path (" + std::to_string(count) + " bytes) does not fit in " +
+                                   std::to_string(call->firstSize) + " bytes with its terminating zero");
+    if (std::memchr(exchange.answer(), 0, count)) {
+        setErrorLine(client, "the chosen path holds a zero byte: not an answer of the chooser");
+        return systemError(client, EPROTO);
     }
-    const CallScope call(client);
-    if (call.cancelledAlready()) {
-        *result = TP_ABORTED;
-        return false;
-    }
-    Exchange::Stop stop;
-    if (!runWindow(client, exchange, mode, nullptr, timeoutMs, false, result, &stop))
-        return false;
-    recordEnd(client, exchange);
-    return true;
-}
-
-tp_result openView(tp_client* client, int mode, const std::string* text, int timeoutMs)
-{
-    if (client->view)
-        return TP_BUSY;
-    const CallScope call(client);
-    if (call.cancelledAlready())
-        return TP_ABORTED;
-    auto exchange = std::make_unique<Exchange>();
-    tp_result result = TP_SYSTEM_ERROR;
-    Exchange::Stop stop;
-    if (!runWindow(client, *exchange, mode, text, timeoutMs, true, &result, &stop))
-        return result;
-    if (stop == Exchange::Stop::Ended) {
-        recordEnd(client, *exchange);
-        return classifyEnd(*exchange);
-    }
-    if (const int error = exchange->startDraining()) {
-        exchange->end(TP_KILL_GRACE_MS);
-        recordEnd(client, *exchange);
-        setErrorLine(client, std::string("cannot start the thread that reads the view's standard error: ") +
-                                 std::strerror(error));
-        return systemError(client, error);
-    }
-    client->view = std::move(exchange);
+    std::memcpy(call->first, exchange.answer(), count);
+    call->first[count] = '\0';
     return TP_ANSWERED;
 }
 
-// Every call: the last call's end and error forgotten, no exception out (the only one thrown is
-// std::bad_alloc).
-template <typename Call> tp_result guarded(tp_client* client, Call call) noexcept
+// The program ended by itself, or (a view being opened) it is ready.
+void complete(tp_call* call, Exchange::Stop stop)
+{
+    tp_client* client = call->client;
+    Exchange& exchange = *call->exchange;
+    if (stop == Exchange::Stop::Ready) {
+        if (const int error = exchange.startDraining()) {
+            call->endLine = std::string("cannot start the thread that reads the view's standard error: ") +
+                            std::strerror(error);
+            beginEnd(call, systemError(client, error));
+            return;
+        }
+        client->view = std::move(call->exchange);
+        finish(call, TP_ANSWERED);
+        return;
+    }
+    recordEnd(client, exchange);
+    const bool cleanExit = client->endingSignal == 0 && client->exitStatus == 0;
+    switch (call->kind) {
+    case CallKind::Pin:
+        finish(call, pinResult(call));
+        return;
+    case CallKind::Notice:
+        finish(call, cleanExit ? TP_ANSWERED : classifyEnd(exchange));
+        return;
+    case CallKind::Chooser:
+        finish(call, chooserResult(call));
+        return;
+    case CallKind::OpenView:
+        finish(call, classifyEnd(exchange));
+        return;
+    case CallKind::CloseView:
+        finish(call, cleanExit ? TP_ANSWERED : TP_DIED);
+        return;
+    }
+}
+
+// One round of a running or ending call, waiting up to waitMs (< 0: no limit of its own).
+void step(tp_call* call, int waitMs)
+{
+    tp_client* client = call->client;
+    if (call->phase == Phase::Ending) {
+        if (call->exchange->stepEnd(waitMs)) {
+            recordEnd(client, *call->exchange);
+            if (!call->endLine.empty())
+                setErrorLine(client, call->endLine);
+            finish(call, call->result);
+        }
+        return;
+    }
+    const Exchange::Stop stop =
+        call->exchange->step(call->deadline, client->cancelFd, call->untilReady, waitMs);
+    switch (stop) {
+    case Exchange::Stop::Pending:
+        return;
+    case Exchange::Stop::Ended:
+    case Exchange::Stop::Ready:
+        complete(call, stop);
+        return;
+    case Exchange::Stop::TimedOut:
+        beginEnd(call, TP_TIMED_OUT);
+        return;
+    case Exchange::Stop::Aborted:
+        beginEnd(call, TP_ABORTED);
+        return;
+    case Exchange::Stop::Failed:
+        beginEnd(call, systemError(client, call->exchange->systemError()));
+        return;
+    }
+}
+
+// The caller's descriptor follows the call: what it waits on now and when it must step again; a done
+// call's stays readable.
+void follow(tp_call* call)
+{
+    if (!call->descriptor)
+        return;
+    if (call->phase == Phase::Done) {
+        call->descriptor->watch(nullptr, 0, 0);
+        return;
+    }
+    int fds[Exchange::kMaxWatched];
+    const std::size_t count = call->exchange->watched(call->client->cancelFd, call->untilReady, fds);
+    call->descriptor->watch(fds, count, call->exchange->wakeMs(call->deadline));
+}
+
+// Steps the call for up to waitMs (< 0: until it is done). TP_PENDING while it is not done.
+tp_result process(tp_call* call, int waitMs) noexcept
 {
     try {
-        if (client)
-            beginCall(client);
-        return call();
-    } catch (...) {
-        if (client) {
-            client->systemErrno = ENOMEM;
-            std::strcpy(client->errorLine, "out of memory");
+        const Deadline limit(waitMs);
+        while (call->phase != Phase::Done) {
+            step(call, limit.remainingMs());
+            if (call->phase != Phase::Done && limit.passed())
+                break;
         }
-        return TP_SYSTEM_ERROR;
+    } catch (...) {
+        // Only std::bad_alloc (the error line of an end): the program is ended, and the call fails.
+        call->exchange.reset();
+        finish(call, call->client ? outOfMemory(call->client) : TP_SYSTEM_ERROR);
     }
+    follow(call);
+    return call->phase == Phase::Done ? call->result : TP_PENDING;
+}
+
+// A call that is not done is ended now, as a cancel would end it (TP_ABORTED), in bounded time.
+void endNow(tp_call* call) noexcept
+{
+    if (call->phase == Phase::Running)
+        beginEnd(call, TP_ABORTED);
+    (void)process(call, -1);
+}
+
+// A new call of the given kind on client, its last call's end forgotten; with a descriptor of its own
+// when the caller drives it. setup admits and launches it (or finishes it at once). NULL with errno
+// when client is NULL (EINVAL) or out of memory or descriptors (ENOMEM, EMFILE).
+template <typename Setup>
+tp_call* newCall(tp_client* client, CallKind kind, bool driven, Setup setup) noexcept
+{
+    if (!client) {
+        errno = EINVAL;
+        return nullptr;
+    }
+    std::unique_ptr<tp_call> call;
+    try {
+        beginCall(client);
+        call = std::make_unique<tp_call>(client);
+        call->kind = kind;
+        if (driven) {
+            call->descriptor = std::make_unique<CallDescriptor>();
+            if (const int error = call->descriptor->open()) {
+                errno = error;
+                return nullptr;
+            }
+        }
+        setup(call.get());
+    } catch (...) {
+        // Only std::bad_alloc: a call made already is done with TP_SYSTEM_ERROR, its program ended; one
+        // the caller drives needs its descriptor for that.
+        if (!call || (driven && !call->descriptor)) {
+            errno = ENOMEM;
+            return nullptr;
+        }
+        call->exchange.reset();
+        finish(call.get(), outOfMemory(client));
+    }
+    follow(call.get());
+    return call.release();
+}
+
+void freeCall(tp_call* call) noexcept
+{
+    if (!call)
+        return;
+    endNow(call);
+    delete call;
+}
+
+// A blocking call: its call started without a descriptor and processed until done.
+tp_result blocking(tp_client* client, tp_call* call) noexcept
+{
+    if (!call)
+        return client ? outOfMemory(client) : TP_INVALID;
+    const tp_result result = process(call, -1);
+    freeCall(call);
+    return result;
+}
+
+tp_call* startPin(tp_client* client, int mode, char* first, std::size_t firstSize, char* second,
+                  std::size_t secondSize, int timeoutMs, bool driven)
+{
+    const bool change = mode == kModeChange;
+    if (first)
+        mbedtls_platform_zeroize(first, firstSize);
+    if (second)
+        mbedtls_platform_zeroize(second, secondSize);
+    return newCall(client, CallKind::Pin, driven, [&](tp_call* call) {
+        // An error line belongs to the one call it was set for, whatever that call's result: a later
+        // dialog never shows a stale one.
+        const std::string texts = encodePinTexts(client->pinTexts);
+        client->pinTexts.error.clear();
+        const char* const names[2] = {change ? "old_pin" : "pin", "new_pin"};
+        char* const buffers[2] = {first, second};
+        const std::size_t sizes[2] = {firstSize, secondSize};
+        for (int i = 0; i < (change ? 2 : 1); ++i) {
+            if (!buffers[i])
+                return finish(call, invalid(client, std::string(names[i]) + " is NULL"));
+            if (sizes[i] < TP_PIN_BUFFER_SIZE)
+                return finish(call, invalid(client, std::string(names[i]) + ": " + std::to_string(sizes[i]) +
+                                                        " bytes; a PIN buffer needs at least " +
+                                                        std::to_string(TP_PIN_BUFFER_SIZE)));
+        }
+        call->first = first;
+        call->firstSize = firstSize;
+        call->second = change ? second : nullptr;
+        call->secondSize = change ? secondSize : 0;
+        if (!admit(call))
+            return;
+        std::string problem;
+        errno = 0;
+        if (!readKeyFile(client->keyFile.c_str(), call->key.data(), &problem)) {
+            const int error = errno != 0 ? errno : EINVAL;
+            setErrorLine(client, problem);
+            return finish(call, systemError(client, error));
+        }
+        launch(call, mode, texts.empty() ? nullptr : &texts, timeoutMs, false);
+    });
+}
+
+tp_call* startNotice(tp_client* client, int mode, int timeoutMs, bool driven)
+{
+    return newCall(client, CallKind::Notice, driven, [&](tp_call* call) {
+        const int notNotices[] = {kModeVerify,      kModeSet,           kModeChange, kModePressOk,
+                                  kModeTransaction, kModeKeyGeneration, kModeChooser};
+        if (std::find(std::begin(notNotices), std::end(notNotices), mode) != std::end(notNotices))
+            return finish(call, invalid(client, "mode " + std::to_string(mode) + " is not a notice"));
+        if (admit(call))
+            launch(call, mode, nullptr, timeoutMs, false);
+    });
+}
+
+tp_call* startChooser(tp_client* client, char* path, std::size_t pathSize, int timeoutMs, bool driven)
+{
+    if (path && pathSize > 0)
+        path[0] = '\0';
+    return newCall(client, CallKind::Chooser, driven, [&](tp_call* call) {
+        if (!path || pathSize == 0)
+            return finish(call, invalid(client, "path is NULL or path_size 0"));
+        call->first = path;
+        call->firstSize = pathSize;
+        if (admit(call))
+            launch(call, kModeChooser, nullptr, timeoutMs, false);
+    });
+}
+
+tp_call* startTransaction(tp_client* client, const tp_row* rows, std::size_t rowCount, int timeoutMs,
+                          bool driven)
+{
+    return newCall(client, CallKind::OpenView, driven, [&](tp_call* call) {
+        std::string text;
+        std::size_t badRow = 0;
+        const TextProblem problem = encodeTransactionRows(rows, rowCount, text, &badRow);
+        if (problem == TextProblem::TooManyRows)
+            return finish(call, invalid(client, std::to_string(rowCount) + " rows: at most " +
+                                                    std::to_string(kMaxRows)));
+        if (problem == TextProblem::Missing && !rows)
+            return finish(call, invalid(client, "rows is NULL"));
+        if (problem != TextProblem::None)
+            return finish(call,
+                          invalid(client, "rows[" + std::to_string(badRow) + "]: " + describe(problem)));
+        if (admit(call))
+            launch(call, kModeTransaction, &text, timeoutMs, true);
+    });
+}
+
+tp_call* startPressOk(tp_client* client, const char* prompt, int timeoutMs, bool driven)
+{
+    return newCall(client, CallKind::OpenView, driven, [&](tp_call* call) {
+        if (const TextProblem problem = prompt ? checkPromptText(prompt) : TextProblem::None;
+            problem != TextProblem::None)
+            return finish(call, invalid(client, std::string("prompt: ") + describe(problem)));
+        // An empty text gives the built-in prompt; the program never looks for a prompt file.
+        const std::string text = prompt ? prompt : "";
+        if (admit(call))
+            launch(call, kModePressOk, &text, timeoutMs, true);
+    });
+}
+
+tp_call* startKeyGeneration(tp_client* client, int timeoutMs, bool driven)
+{
+    return newCall(client, CallKind::OpenView, driven, [&](tp_call* call) {
+        if (admit(call))
+            launch(call, kModeKeyGeneration, nullptr, timeoutMs, true);
+    });
+}
+
+tp_call* startViewClose(tp_client* client, int timeoutMs, bool driven)
+{
+    return newCall(client, CallKind::CloseView, driven, [&](tp_call* call) {
+        if (!client->view)
+            return finish(call, invalid(client, "no status view is open"));
+        if (client->call)
+            return finish(call, TP_BUSY);
+        // The view becomes this call's: whatever its result, the handle has no view after it.
+        call->exchange = std::move(client->view);
+        client->call = call;
+        call->deadline = Deadline(timeoutMs);
+        call->exchange->stopDraining();
+        (void)call->exchange->sendClose(); // a view that is gone already is reaped all the same
+        call->phase = Phase::Running;
+    });
 }
 
 int setString(std::string& target, const char* value) noexcept
@@ -414,6 +689,11 @@ TP_EXPORT void tp_client_free(tp_client* client)
 {
     if (!client)
         return;
+    // A call in progress ends as cancelled and stays done, apart from the handle, until tp_call_free.
+    if (tp_call* call = client->call) {
+        endNow(call);
+        call->client = nullptr;
+    }
     if (client->view)
         (void)tp_view_close(client, TP_KILL_GRACE_MS);
     client->view.reset();
@@ -549,138 +829,129 @@ TP_EXPORT int tp_client_errno(const tp_client* client)
 
 TP_EXPORT tp_result tp_verify_pin(tp_client* client, char* pin, size_t pin_size, int timeout_ms)
 {
-    return guarded(client,
-                   [&] { return pinCall(client, kModeVerify, pin, pin_size, nullptr, 0, timeout_ms); });
+    return blocking(client, startPin(client, kModeVerify, pin, pin_size, nullptr, 0, timeout_ms, false));
 }
 
 TP_EXPORT tp_result tp_set_pin(tp_client* client, char* new_pin, size_t new_size, int timeout_ms)
 {
-    return guarded(client,
-                   [&] { return pinCall(client, kModeSet, new_pin, new_size, nullptr, 0, timeout_ms); });
+    return blocking(client, startPin(client, kModeSet, new_pin, new_size, nullptr, 0, timeout_ms, false));
 }
 
 TP_EXPORT tp_result tp_change_pin(tp_client* client, char* old_pin, size_t old_size, char* new_pin,
                                   size_t new_size, int timeout_ms)
 {
-    return guarded(client, [&] {
-        return pinCall(client, kModeChange, old_pin, old_size, new_pin, new_size, timeout_ms);
-    });
+    return blocking(client,
+                    startPin(client, kModeChange, old_pin, old_size, new_pin, new_size, timeout_ms, false));
+}
+
+TP_EXPORT void tp_wipe(void* buffer, size_t size)
+{
+    if (buffer)
+        mbedtls_platform_zeroize(buffer, size);
 }
 
 TP_EXPORT tp_result tp_notice(tp_client* client, int mode, int timeout_ms)
 {
-    return guarded(client, [&] {
-        const int notNotices[] = {kModeVerify,      kModeSet,           kModeChange, kModePressOk,
-                                  kModeTransaction, kModeKeyGeneration, kModeChooser};
-        if (!client)
-            return TP_INVALID;
-        if (std::find(std::begin(notNotices), std::end(notNotices), mode) != std::end(notNotices))
-            return invalid(client, "mode " + std::to_string(mode) + " is not a notice");
-        Exchange exchange;
-        tp_result result = TP_SYSTEM_ERROR;
-        if (!runToEnd(client, exchange, mode, timeout_ms, &result))
-            return result;
-        return client->endingSignal == 0 && client->exitStatus == 0 ? TP_ANSWERED : classifyEnd(exchange);
-    });
+    return blocking(client, startNotice(client, mode, timeout_ms, false));
 }
 
 TP_EXPORT tp_result tp_choose_file(tp_client* client, char* path, size_t path_size, int timeout_ms)
 {
-    return guarded(client, [&] {
-        if (path && path_size > 0)
-            path[0] = '\0';
-        if (!client)
-            return TP_INVALID;
-        if (!path || path_size == 0)
-            return invalid(client, "path is NULL or path_size 0");
-        Exchange exchange;
-        tp_result result = TP_SYSTEM_ERROR;
-        if (!runToEnd(client, exchange, kModeChooser, timeout_ms, &result))
-            return result;
-        if (client->endingSignal == 0 && client->exitStatus == kStatusChooserCancelled)
-            return TP_CANCELLED;
-        const std::size_t count = exchange.answerCount();
-        if (client->endingSignal != 0 || client->exitStatus != 0 || count == 0)
-            return classifyEnd(exchange);
-        // A path was chosen: one that does not fit is the caller's buffer's problem, not a death.
-        if (exchange.answerOverflowed() || count >= path_size)
-            return invalid(client, "the chosen path (" + std::to_string(count) + " bytes) does not fit in " +
-                                       std::to_string(path_size) + " bytes with its terminating zero");
-        if (std::memchr(exchange.answer(), 0, count)) {
-            setErrorLine(client, "the chosen path holds a zero byte: not an answer of the chooser");
-            return systemError(client, EPROTO);
-        }
-        std::memcpy(path, exchange.answer(), count);
-        path[count] = '\0';
-        return TP_ANSWERED;
-    });
+    return blocking(client, startChooser(client, path, path_size, timeout_ms, false));
 }
 
 TP_EXPORT tp_result tp_view_transaction(tp_client* client, const tp_row* rows, size_t row_count,
                                         int timeout_ms)
 {
-    return guarded(client, [&] {
-        if (!client)
-            return TP_INVALID;
-        std::string text;
-        std::size_t badRow = 0;
-        const TextProblem problem = encodeTransactionRows(rows, row_count, text, &badRow);
-        if (problem == TextProblem::TooManyRows)
-            return invalid(client, std::to_string(row_count) + " rows: at most " + std::to_string(kMaxRows));
-        if (problem == TextProblem::Missing && !rows)
-            return invalid(client, "rows is NULL");
-        if (problem != TextProblem::None)
-            return invalid(client, "rows[" + std::to_string(badRow) + "]: " + describe(problem));
-        return openView(client, kModeTransaction, &text, timeout_ms);
-    });
+    return blocking(client, startTransaction(client, rows, row_count, timeout_ms, false));
 }
 
 TP_EXPORT tp_result tp_view_press_ok(tp_client* client, const char* prompt, int timeout_ms)
 {
-    return guarded(client, [&] {
-        if (!client)
-            return TP_INVALID;
-        if (const TextProblem problem = prompt ? checkPromptText(prompt) : TextProblem::None;
-            problem != TextProblem::None)
-            return invalid(client, std::string("prompt: ") + describe(problem));
-        // An empty text gives the built-in prompt; the program never looks for a prompt file.
-        const std::string text = prompt ? prompt : "";
-        return openView(client, kModePressOk, &text, timeout_ms);
-    });
+    return blocking(client, startPressOk(client, prompt, timeout_ms, false));
 }
 
 TP_EXPORT tp_result tp_view_key_generation(tp_client* client, int timeout_ms)
 {
-    return guarded(client, [&] {
-        return client ? openView(client, kModeKeyGeneration, nullptr, timeout_ms) : TP_INVALID;
-    });
+    return blocking(client, startKeyGeneration(client, timeout_ms, false));
 }
 
 TP_EXPORT tp_result tp_view_close(tp_client* client, int timeout_ms)
 {
-    return guarded(client, [&] {
-        if (!client)
-            return TP_INVALID;
-        if (!client->view)
-            return invalid(client, "no status view is open");
-        std::unique_ptr<Exchange> view = std::move(client->view);
-        const CallScope call(client);
-        view->stopDraining();
-        const Deadline deadline(timeout_ms);
-        (void)view->sendClose(); // a view that is gone already is reaped below
-        const Exchange::Stop stop = view->run(deadline, client->cancelFd, false);
-        tp_result result = TP_ANSWERED;
-        if (stop != Exchange::Stop::Ended) {
-            view->end(TP_KILL_GRACE_MS);
-            result = stop == Exchange::Stop::TimedOut  ? TP_TIMED_OUT
-                     : stop == Exchange::Stop::Aborted ? TP_ABORTED
-                                                       : systemError(client, view->systemError());
-        } else if (view->child().endingSignal() != 0 || view->child().exitStatus() != 0) {
-            result = TP_DIED;
-        }
-        recordEnd(client, *view);
-        return result;
-    });
+    return blocking(client, startViewClose(client, timeout_ms, false));
+}
+
+TP_EXPORT tp_call* tp_call_start_verify_pin(tp_client* client, char* pin, size_t pin_size, int timeout_ms)
+{
+    return startPin(client, kModeVerify, pin, pin_size, nullptr, 0, timeout_ms, true);
+}
+
+TP_EXPORT tp_call* tp_call_start_set_pin(tp_client* client, char* new_pin, size_t new_size, int timeout_ms)
+{
+    return startPin(client, kModeSet, new_pin, new_size, nullptr, 0, timeout_ms, true);
+}
+
+TP_EXPORT tp_call* tp_call_start_change_pin(tp_client* client, char* old_pin, size_t old_size, char* new_pin,
+                                            size_t new_size, int timeout_ms)
+{
+    return startPin(client, kModeChange, old_pin, old_size, new_pin, new_size, timeout_ms, true);
+}
+
+TP_EXPORT tp_call* tp_call_start_notice(tp_client* client, int mode, int timeout_ms)
+{
+    return startNotice(client, mode, timeout_ms, true);
+}
+
+TP_EXPORT tp_call* tp_call_start_choose_file(tp_client* client, char* path, size_t path_size, int timeout_ms)
+{
+    return startChooser(client, path, path_size, timeout_ms, true);
+}
+
+TP_EXPORT tp_call* tp_call_start_view_transaction(tp_client* client, const tp_row* rows, size_t row_count,
+                                                  int timeout_ms)
+{
+    return startTransaction(client, rows, row_count, timeout_ms, true);
+}
+
+TP_EXPORT tp_call* tp_call_start_view_press_ok(tp_client* client, const char* prompt, int timeout_ms)
+{
+    return startPressOk(client, prompt, timeout_ms, true);
+}
+
+TP_EXPORT tp_call* tp_call_start_view_key_generation(tp_client* client, int timeout_ms)
+{
+    return startKeyGeneration(client, timeout_ms, true);
+}
+
+TP_EXPORT tp_call* tp_call_start_view_close(tp_client* client, int timeout_ms)
+{
+    return startViewClose(client, timeout_ms, true);
+}
+
+TP_EXPORT int tp_call_fd(const tp_call* call)
+{
+    return call && call->descriptor ? call->descriptor->fd() : -1;
+}
+
+TP_EXPORT tp_result tp_call_process(tp_call* call, int wait_ms)
+{
+    return call ? process(call, wait_ms) : TP_INVALID;
+}
+
+TP_EXPORT void tp_call_free(tp_call* call)
+{
+    freeCall(call);
+}
+
+// The header's version is the project's: a release that forgets one of them does not build.
+static_assert(TP_CLIENT_VERSION_MAJOR == TP_CLIENT_BUILT_MAJOR &&
+                  TP_CLIENT_VERSION_MINOR == TP_CLIENT_BUILT_MINOR &&
+                  TP_CLIENT_VERSION_PATCH == TP_CLIENT_BUILT_PATCH,
+              "TP_CLIENT_VERSION_* in tokenprompt/client.h differ from the project's version");
+
+TP_EXPORT unsigned int tp_client_version(void)
+{
+    return TP_CLIENT_VERSION;
 }
 
 TP_EXPORT const char* tp_result_string(tp_result result)
@@ -704,6 +975,8 @@ TP_EXPORT const char* tp_result_string(tp_result result)
         return "invalid argument";
     case TP_SYSTEM_ERROR:
         return "system error";
+    case TP_PENDING:
+        return "in progress";
     }
     return "unknown result";
 }

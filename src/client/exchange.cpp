@@ -378,52 +378,99 @@ void Exchange::drainAfterEnd()
         closeFd(m_stderrFd);
 }
 
+namespace {
+// Without a pidfd the end is noticed by looking again this often.
+constexpr int kReapPollMs = 5;
+} // namespace
+
+std::size_t Exchange::watched(int cancelFd, bool untilReady, int* fds) const
+{
+    // The answer (at most a few KiB, well within a pipe) is read once the program has ended, and the
+    // ready line only when the call waits for it: each wake-up costs a time slice on a busy machine.
+    // An ending program is waited for whatever cancels come.
+    const bool ending = m_endStage != EndStage::None;
+    const int candidates[kMaxWatched] = {m_child.ended() ? -1 : m_child.pidfd(), ending ? -1 : cancelFd,
+                                         !ending && untilReady ? m_readyFd : -1,
+                                         m_drainThread.joinable() ? -1 : m_stderrFd};
+    std::size_t count = 0;
+    for (int fd : candidates) {
+        if (fd >= 0)
+            fds[count++] = fd;
+    }
+    return count;
+}
+
+int Exchange::wakeMs(const Deadline& deadline) const
+{
+    int wait = m_endStage != EndStage::None ? m_stageDeadline.remainingMs() : deadline.remainingMs();
+    if (m_child.started() && !m_child.ended() && m_child.pidfd() < 0 && (wait < 0 || wait > kReapPollMs))
+        wait = kReapPollMs;
+    return wait;
+}
+
+Exchange::Polled Exchange::pollOnce(const Deadline& deadline, int cancelFd, bool untilReady, int waitMs)
+{
+    int watchedFds[kMaxWatched];
+    const std::size_t count = watched(cancelFd, untilReady, watchedFds);
+    pollfd fds[kMaxWatched];
+    for (std::size_t i = 0; i < count; ++i)
+        fds[i] = {watchedFds[i], POLLIN, 0};
+    int wait = wakeMs(deadline);
+    if (waitMs >= 0 && (wait < 0 || waitMs < wait))
+        wait = waitMs;
+    if (::poll(fds, count, wait) < 0 && errno != EINTR) {
+        m_systemError = errno;
+        return Polled::Failed;
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR)))
+            continue;
+        const int fd = fds[i].fd;
+        if (fd == cancelFd) {
+            std::uint64_t value;
+            while (::read(cancelFd, &value, sizeof value) > 0) {
+            }
+            return Polled::Cancelled;
+        }
+        if (fd == m_readyFd)
+            readReady();
+        else if (fd == m_stderrFd && !m_tail.readFrom(m_stderrFd))
+            closeFd(m_stderrFd);
+    }
+    return Polled::Quiet;
+}
+
+Exchange::Stop Exchange::settled(bool untilReady)
+{
+    if (m_child.poll()) {
+        drainAfterEnd();
+        return Stop::Ended;
+    }
+    return untilReady && m_ready ? Stop::Ready : Stop::Pending;
+}
+
+Exchange::Stop Exchange::step(const Deadline& deadline, int cancelFd, bool untilReady, int waitMs)
+{
+    if (const Stop stop = settled(untilReady); stop != Stop::Pending)
+        return stop;
+    switch (pollOnce(deadline, cancelFd, untilReady, waitMs)) {
+    case Polled::Cancelled:
+        return Stop::Aborted;
+    case Polled::Failed:
+        return Stop::Failed;
+    case Polled::Quiet:
+        break;
+    }
+    if (const Stop stop = settled(untilReady); stop != Stop::Pending)
+        return stop;
+    return deadline.passed() ? Stop::TimedOut : Stop::Pending;
+}
+
 Exchange::Stop Exchange::run(const Deadline& deadline, int cancelFd, bool untilReady)
 {
-    // Without a pidfd the end is noticed by looking again this often.
-    constexpr int kReapPollMs = 5;
     for (;;) {
-        if (m_child.poll()) {
-            drainAfterEnd();
-            return Stop::Ended;
-        }
-        if (untilReady && m_ready)
-            return Stop::Ready;
-        pollfd fds[4];
-        nfds_t count = 0;
-        // The answer (at most a few KiB, well within a pipe) is read once the program has ended, and
-        // the ready line only when the call waits for it: each wake-up costs a time slice on a busy
-        // machine.
-        const int watched[] = {m_child.pidfd(), cancelFd, untilReady ? m_readyFd : -1,
-                               m_drainThread.joinable() ? -1 : m_stderrFd};
-        for (int fd : watched) {
-            if (fd >= 0)
-                fds[count++] = {fd, POLLIN, 0};
-        }
-        int wait = deadline.remainingMs();
-        if (m_child.pidfd() < 0 && (wait < 0 || wait > kReapPollMs))
-            wait = kReapPollMs;
-        if (::poll(fds, count, wait) < 0 && errno != EINTR) {
-            m_systemError = errno;
-            return Stop::Failed;
-        }
-        for (nfds_t i = 0; i < count; ++i) {
-            if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR)))
-                continue;
-            const int fd = fds[i].fd;
-            if (fd == cancelFd) {
-                std::uint64_t value;
-                while (::read(cancelFd, &value, sizeof value) > 0) {
-                }
-                return Stop::Aborted;
-            }
-            if (fd == m_readyFd)
-                readReady();
-            else if (fd == m_stderrFd && !m_tail.readFrom(m_stderrFd))
-                closeFd(m_stderrFd);
-        }
-        if (!m_child.poll() && !(untilReady && m_ready) && deadline.passed())
-            return Stop::TimedOut;
+        if (const Stop stop = step(deadline, cancelFd, untilReady, -1); stop != Stop::Pending)
+            return stop;
     }
 }
 
@@ -440,14 +487,47 @@ bool Exchange::sendClose()
 
 void Exchange::end(int graceMs)
 {
+    beginEnd(graceMs);
+    while (!stepEnd(-1)) {
+    }
+}
+
+void Exchange::beginEnd(int graceMs)
+{
     stopDraining();
     closeFd(m_controlFd);
-    if (!m_child.started())
-        return;
-    if (!m_child.ended())
-        (void)run(Deadline(graceMs), -1, false);
-    m_child.terminate(graceMs);
-    drainAfterEnd();
+    m_endStage = EndStage::Eof;
+    m_graceMs = graceMs;
+    m_stageDeadline = Deadline(graceMs);
+}
+
+bool Exchange::stepEnd(int waitMs)
+{
+    if (!m_child.started() || settled(false) == Stop::Ended)
+        return true;
+    if (m_stageDeadline.passed()) {
+        // The next stage: SIGTERM, SIGKILL through the relay, then SIGKILL to the relay itself should
+        // it not answer (the program then ends by its parent-death signal).
+        switch (m_endStage) {
+        case EndStage::None:
+        case EndStage::Eof:
+            m_child.sendSignal(SIGTERM);
+            m_endStage = EndStage::Terminated;
+            break;
+        case EndStage::Terminated:
+            m_child.sendSignal(SIGKILL);
+            m_endStage = EndStage::Killed;
+            break;
+        case EndStage::Killed:
+        case EndStage::RelayKilled:
+            m_child.killRelay();
+            m_endStage = EndStage::RelayKilled;
+            break;
+        }
+        m_stageDeadline = Deadline(m_endStage == EndStage::RelayKilled ? -1 : m_graceMs);
+    }
+    (void)pollOnce(m_stageDeadline, -1, false, waitMs);
+    return settled(false) == Stop::Ended;
 }
 
 int Exchange::startDraining()

@@ -60,6 +60,7 @@ class Exchange
 public:
     enum class Stop
     {
+        Pending,  // none of the others yet (step() only)
         Ended,    // the program ended (and is reaped)
         Ready,    // it wrote its ready line (asked for by untilReady)
         TimedOut, // the deadline passed
@@ -67,6 +68,8 @@ public:
         Failed,   // poll failed: systemError()
     };
     static constexpr std::size_t kAnswerCapacity = 4096;
+    // The most descriptors watched() gives.
+    static constexpr std::size_t kMaxWatched = 4;
 
     Exchange() = default;
     // Ends the program as end() does, if it still runs, and closes everything.
@@ -77,13 +80,27 @@ public:
     // Starts the program in the given mode with the private channel; text, when given, is read by the
     // program through its text descriptor. Returns 0 or an errno (of the exec too: ENOENT, EACCES).
     int start(const StartSettings& settings, int mode, const std::string* text);
-    // Watches the program until one of the stops; cancelFd may be -1.
+    // One round of the call's loop: waits up to waitMs (< 0: no limit of its own) and never past the
+    // deadline for one of the watched descriptors, takes what they have, and says which stop came, or
+    // Pending. cancelFd may be -1.
+    Stop step(const Deadline& deadline, int cancelFd, bool untilReady, int waitMs);
+    // step() until one of the stops.
     Stop run(const Deadline& deadline, int cancelFd, bool untilReady);
     // Writes "close" on the control channel. Never raises SIGPIPE. Returns whether all of it went.
     bool sendClose();
     // The bounded end: end of file on the control channel, up to graceMs for the program to end,
-    // then SIGTERM, up to graceMs, then SIGKILL; always reaped.
+    // then SIGTERM, up to graceMs, then SIGKILL; always reaped. end() waits for all of it;
+    // beginEnd() starts it and each stepEnd() waits up to waitMs (< 0: no limit of its own) for the
+    // next of its stages, returning true once the program is reaped.
     void end(int graceMs);
+    void beginEnd(int graceMs);
+    bool stepEnd(int waitMs);
+
+    // What a caller's own loop waits on before the next step() or stepEnd(): the descriptors (at most
+    // kMaxWatched, into fds; returns how many), and the milliseconds after which it must step even
+    // when none is readable (-1: never).
+    std::size_t watched(int cancelFd, bool untilReady, int* fds) const;
+    int wakeMs(const Deadline& deadline) const;
 
     // While a view stays open between calls, a thread drains its standard error. The thread starts
     // with every signal blocked, so that no signal of the caller's is ever handled on it, and no
@@ -99,6 +116,25 @@ public:
     int systemError() const { return m_systemError; }
 
 private:
+    // The stages of the bounded end: what was done last, and the deadline of the next.
+    enum class EndStage
+    {
+        None,       // not ending
+        Eof,        // the control channel is closed
+        Terminated, // SIGTERM sent
+        Killed,     // SIGKILL sent through the relay
+        RelayKilled // SIGKILL sent to the relay itself
+    };
+    enum class Polled
+    {
+        Quiet,
+        Cancelled,
+        Failed,
+    };
+    // One poll() of the watched descriptors, within waitMs and the wake-up time; reads what they have.
+    Polled pollOnce(const Deadline& deadline, int cancelFd, bool untilReady, int waitMs);
+    // Ended or Ready when the program has ended or (untilReady) is ready, else Pending.
+    Stop settled(bool untilReady);
     void readAnswer();
     void readReady();
     void drainAfterEnd();
@@ -118,6 +154,9 @@ private:
     int m_systemError = 0;
     std::thread m_drainThread;
     int m_drainStopFd = -1;
+    EndStage m_endStage = EndStage::None;
+    int m_graceMs = 0;
+    Deadline m_stageDeadline{-1};
 };
 
 } // namespace tokenprompt::client

@@ -124,11 +124,14 @@ TextProblem encodeTransactionRows(const tp_row* rows, std::size_t count, std::st
     // proper end of "black" is also its start.
     for (std::size_t i = 0; i < count; ++i) {
         const tp_row& row = rows[i];
-        TextProblem problem = checkRowText(row.label, true);
+        const bool emphasised = (row.flags & TP_ROW_EMPHASISED) != 0;
+        // A later version's flag would be dropped without a word: refused instead.
+        TextProblem problem =
+            (row.flags & ~TP_ROW_EMPHASISED) != 0 ? TextProblem::Reserved : checkRowText(row.label, true);
         if (problem == TextProblem::None)
             problem = checkRowText(row.value, false);
         if (problem == TextProblem::None &&
-            std::strlen(row.label) + 1 + std::strlen(row.value) + (row.emphasised ? kMarkerSize : 0) + 1 >
+            std::strlen(row.label) + 1 + std::strlen(row.value) + (emphasised ? kMarkerSize : 0) + 1 >
                 kMaxRowLineBytes)
             problem = TextProblem::TooLong;
         if (problem != TextProblem::None) {
@@ -139,7 +142,7 @@ TextProblem encodeTransactionRows(const tp_row* rows, std::size_t count, std::st
         out += row.label;
         out += ':';
         out += row.value;
-        if (row.emphasised)
+        if (emphasised)
             out += kEmphasisMarker;
         out += '\n';
     }

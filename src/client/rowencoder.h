@@ -28,6 +28,7 @@ enum class TextProblem
     MarkerInText,     // the bytes of the view's emphasis marker in a value
     TooLong,          // a row over one line of the view's reader, a prompt over its limit
     TooManyRows,
+    Reserved, // a row's flags hold a reserved bit
 };
 
 // The transaction text for rows: "label:value", the marker when emphasised, a line feed. On any

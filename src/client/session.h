@@ -18,7 +18,8 @@ struct SessionTarget
 };
 
 // Fills *target for the session (null: the active graphical session of seat0). Returns 0 or an errno:
-// ENOENT when there is none, EPERM when not root, ENOSYS while this build cannot look sessions up.
+// ENOENT when there is none, EPERM when not root, EINVAL for a session id that is not one, or sd-login's
+// own errno (ENOMEM, ...).
 int findSessionTarget(const char* sessionId, SessionTarget* target);
 
 // At every call: the session found before must still be there, as sessionId names it (null: still the

@@ -14,7 +14,9 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <functional>
 #include <new>
+#include <poll.h>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -196,6 +198,63 @@ long long elapsedMs(std::chrono::steady_clock::time_point since)
 {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - since)
         .count();
+}
+
+// What a single-threaded host's loop saw: each call's result and when it was done, the longest
+// tp_call_process(call, 0) took, and how often poll(2) woke.
+struct LoopRun
+{
+    std::vector<tp_result> results;
+    std::vector<long long> doneMs;
+    long long longestProcessMs = 0;
+    int wakeUps = 0;
+};
+
+// The host's loop: poll(2) on the descriptors of the calls not done yet, tp_call_process(call, 0) for
+// each readable one, until every call is done (or, a fault, 30 s pass). Only the descriptors drive the
+// calls: a poll that times out processes nothing. onDone(i) runs once call i is done.
+LoopRun runLoop(const std::vector<tp_call*>& calls, const std::function<void(std::size_t)>& onDone = {})
+{
+    LoopRun run;
+    run.results.assign(calls.size(), TP_PENDING);
+    run.doneMs.assign(calls.size(), -1);
+    const auto start = std::chrono::steady_clock::now();
+    std::size_t left = calls.size();
+    while (left > 0 && elapsedMs(start) < 30000) {
+        std::vector<pollfd> fds;
+        std::vector<std::size_t> which;
+        for (std::size_t i = 0; i < calls.size(); ++i) {
+            if (run.results[i] == TP_PENDING) {
+                fds.push_back({tp_call_fd(calls[i]), POLLIN, 0});
+                which.push_back(i);
+            }
+        }
+        if (::poll(fds.data(), fds.size(), 1000) <= 0)
+            continue;
+        ++run.wakeUps;
+        for (std::size_t k = 0; k < fds.size(); ++k) {
+            if (!fds[k].revents)
+                continue;
+            const std::size_t i = which[k];
+            const auto before = std::chrono::steady_clock::now();
+            const tp_result result = tp_call_process(calls[i], 0);
+            run.longestProcessMs = std::max(run.longestProcessMs, elapsedMs(before));
+            if (result == TP_PENDING)
+                continue;
+            run.results[i] = result;
+            run.doneMs[i] = elapsedMs(start);
+            --left;
+            if (onDone)
+                onDone(i);
+        }
+    }
+    return run;
+}
+
+bool readable(int fd, int waitMs)
+{
+    pollfd entry = {fd, POLLIN, 0};
+    return ::poll(&entry, 1, waitMs) == 1 && (entry.revents & POLLIN);
 }
 
 } // namespace
@@ -838,11 +897,12 @@ private slots:
             QVERIFY(failed ? !client : client != nullptr);
             tp_client_free(client);
         }
-        const QByteArray actions[] = {"exit:0", "pin:482916", "view"};
+        const QByteArray actions[] = {"exit:0", "pin:482916", "view", "driven"};
         for (const QByteArray& action : actions) {
             failed = true;
             for (long n = 0; failed; ++n) {
-                tp_client* client = makeClient(action, {"FAKE_END=" + path("end")});
+                tp_client* client = makeClient(action == "driven" ? QByteArray("exit:0") : action,
+                                               {"FAKE_END=" + path("end")});
                 char pin[TP_PIN_BUFFER_SIZE];
                 tp_result results[2] = {TP_ANSWERED, TP_ANSWERED};
                 bool escaped = false;
@@ -850,6 +910,17 @@ private slots:
                 try {
                     if (action == "exit:0") {
                         results[0] = tp_notice(client, 3, kLongTimeoutMs);
+                    } else if (action == "driven") {
+                        // No call (NULL, ENOMEM) or one whose descriptor works, whatever its result.
+                        errno = 0;
+                        tp_call* call = tp_call_start_notice(client, 3, kLongTimeoutMs);
+                        if (!call && errno != ENOMEM)
+                            results[0] = TP_INVALID;
+                        else if (call && tp_call_fd(call) < 0)
+                            results[0] = TP_DIED;
+                        else if (call)
+                            results[0] = tp_call_process(call, -1);
+                        tp_call_free(call);
                     } else if (action == "view") {
                         results[0] = tp_view_key_generation(client, kLongTimeoutMs);
                         if (results[0] == TP_ANSWERED)
@@ -1196,6 +1267,148 @@ private slots:
             QCOMPARE(readFile(path("end1")), QByteArray("close"));
         }
         QCOMPARE(openDescriptors(), before);
+        QVERIFY(noChildren());
+    }
+
+    // One thread drives five calls at once through poll(2) on their descriptors: an answer, a timeout
+    // that the program heeds, one that takes SIGKILL, a cancel, and a view that opens and is closed
+    // through the same loop. Results and ends are those of the blocking calls; no tp_call_process
+    // waits, not even through the bounded end, and the descriptors wake the loop only when a call
+    // has something to do.
+    void loopDrivesCallsAtOnce()
+    {
+        const int descriptors = openDescriptors();
+        QFile::remove(path("end"));
+        tp_client* clients[5] = {makeClient("pin:482916"), makeClient("wait"), makeClient("hang"),
+                                 makeClient("wait"), makeClient("view", {"FAKE_END=" + path("end")})};
+        char pins[3][TP_PIN_BUFFER_SIZE];
+        std::memset(pins, 'x', sizeof pins);
+        const std::vector<tp_call*> calls = {
+            tp_call_start_verify_pin(clients[0], pins[0], sizeof pins[0], kLongTimeoutMs),
+            tp_call_start_verify_pin(clients[1], pins[1], sizeof pins[1], 400),
+            tp_call_start_notice(clients[2], TP_NOTICE_PIN_WRONG(3), 300),
+            tp_call_start_set_pin(clients[3], pins[2], sizeof pins[2], -1),
+            tp_call_start_view_key_generation(clients[4], kLongTimeoutMs)};
+        for (tp_call* call : calls) {
+            QVERIFY(call);
+            QVERIFY(tp_call_fd(call) >= 3);
+        }
+        QVERIFY(allZero(pins[0], sizeof pins)); // the caller's buffers hold zeros until a call is done
+        // The PIN's answer cancels the endless set-PIN call, from the loop itself.
+        const LoopRun run = runLoop(calls, [&](std::size_t i) {
+            if (i == 0)
+                tp_client_cancel(clients[3]);
+        });
+        const tp_result expected[] = {TP_ANSWERED, TP_TIMED_OUT, TP_TIMED_OUT, TP_ABORTED, TP_ANSWERED};
+        for (std::size_t i = 0; i < calls.size(); ++i)
+            QCOMPARE(run.results[i], expected[i]);
+        QCOMPARE(QByteArray(pins[0]), QByteArray("482916"));
+        QVERIFY(allZero(pins[1], sizeof pins[1]) && allZero(pins[2], sizeof pins[2]));
+        QCOMPARE(tp_client_exit_status(clients[1]), 0); // ended on the end of its control channel
+        QCOMPARE(tp_client_signal(clients[2]), int(SIGKILL));
+        QVERIFY2(run.doneMs[2] >= 300 + 2 * TP_KILL_GRACE_MS - 50 &&
+                     run.doneMs[2] < 300 + 2 * TP_KILL_GRACE_MS + 2000,
+                 qPrintable(QString::number(run.doneMs[2])));
+        QVERIFY2(run.longestProcessMs < 100, qPrintable(QString::number(run.longestProcessMs)));
+        // A descriptor that stayed readable with nothing to do would wake the loop thousands of times.
+        QVERIFY2(run.wakeUps < 200, qPrintable(QString::number(run.wakeUps)));
+        for (std::size_t i = 0; i < calls.size(); ++i) {
+            QVERIFY(readable(tp_call_fd(calls[i]), 0)); // a done call's stays readable
+            QCOMPARE(tp_call_process(calls[i], 0), run.results[i]);
+            tp_call_free(calls[i]);
+        }
+
+        // The view stays open after its call, and is closed through a call of its own.
+        QVERIFY(!QFile::exists(path("end")));
+        char pin[TP_PIN_BUFFER_SIZE];
+        QCOMPARE(tp_verify_pin(clients[4], pin, sizeof pin, kLongTimeoutMs), TP_BUSY);
+        tp_call* close = tp_call_start_view_close(clients[4], kLongTimeoutMs);
+        QCOMPARE(runLoop({close}).results[0], TP_ANSWERED);
+        QCOMPARE(readFile(path("end")), QByteArray("close"));
+        QCOMPARE(tp_client_exit_status(clients[4]), 0);
+        tp_call_free(close);
+        for (tp_client* client : clients)
+            tp_client_free(client);
+        QCOMPARE(openDescriptors(), descriptors);
+        QVERIFY(noChildren());
+    }
+
+    // A call that is done as it starts returns a call all the same, whose descriptor is readable at
+    // once and whose result stays; a running call's descriptor is quiet while nothing happens.
+    void loopCallDoneAtStart()
+    {
+        tp_client* client = makeClient("hang");
+        tp_client* missing = makeClient("pin:482916");
+        tp_client_set_program(missing, "/nonexistent/tokenprompt");
+        char pin[TP_PIN_BUFFER_SIZE];
+        char small[TP_PIN_BUFFER_SIZE - 1];
+        const tp_row reserved[] = {{"Payee", "Li Na", 4u}};
+
+        tp_call* running = tp_call_start_view_key_generation(client, kLongTimeoutMs);
+        QCOMPARE(runLoop({running}).results[0], TP_ANSWERED); // "hang" is ready, then never ends
+        tp_call_free(running);
+        tp_call* close = tp_call_start_view_close(client, -1);
+        QVERIFY(!readable(tp_call_fd(close), 300));
+        QCOMPARE(tp_call_process(close, 0), TP_PENDING);
+        // Each started and checked in turn: the handle's end and errno are its last call's.
+        const struct
+        {
+            const char* name;
+            std::function<tp_call*()> start;
+            tp_result result;
+            int error;
+        } cases[] = {
+            {"buffer too small", [&] { return tp_call_start_verify_pin(client, small, sizeof small, 100); },
+             TP_INVALID, 0},
+            {"another call of the handle runs",
+             [&] { return tp_call_start_verify_pin(client, pin, sizeof pin, 100); }, TP_BUSY, 0},
+            {"reserved row flag", [&] { return tp_call_start_view_transaction(missing, reserved, 1, 100); },
+             TP_INVALID, 0},
+            {"program missing", [&] { return tp_call_start_notice(missing, TP_NOTICE_PIN_LOCKED, 100); },
+             TP_SYSTEM_ERROR, ENOENT},
+            {"cancelled before",
+             [&] {
+                 tp_client_cancel(missing);
+                 return tp_call_start_choose_file(missing, pin, sizeof pin, 100);
+             },
+             TP_ABORTED, 0},
+        };
+        for (const auto& c : cases) {
+            tp_call* call = c.start();
+            QVERIFY2(call && readable(tp_call_fd(call), 0), c.name);
+            QVERIFY2(tp_call_process(call, 0) == c.result && tp_call_process(call, -1) == c.result, c.name);
+            QVERIFY2(tp_client_errno(missing) == c.error || c.error == 0, c.name);
+            tp_call_free(call);
+        }
+        // The refusals left the running call alone; freeing it ends it in bounded time.
+        QCOMPARE(tp_call_process(close, 0), TP_PENDING);
+        tp_call_free(close);
+        QCOMPARE(tp_client_signal(client), int(SIGKILL));
+
+        errno = 0;
+        QVERIFY(!tp_call_start_notice(nullptr, TP_NOTICE_PIN_LOCKED, 100));
+        QCOMPARE(errno, EINVAL);
+        QCOMPARE(tp_call_fd(nullptr), -1);
+        QCOMPARE(tp_call_process(nullptr, 0), TP_INVALID);
+        tp_call_free(nullptr);
+        tp_client_free(missing);
+        tp_client_free(client);
+        QVERIFY(noChildren());
+    }
+
+    // A handle freed with a call in progress ends that call as a cancel would; the call stays done,
+    // and readable, until it is freed.
+    void loopCallOutlivesHandle()
+    {
+        tp_client* client = makeClient("wait");
+        char pin[TP_PIN_BUFFER_SIZE];
+        tp_call* call = tp_call_start_verify_pin(client, pin, sizeof pin, -1);
+        QCOMPARE(tp_call_process(call, 0), TP_PENDING);
+        tp_client_free(client);
+        QVERIFY(readable(tp_call_fd(call), 0));
+        QCOMPARE(tp_call_process(call, 0), TP_ABORTED);
+        QVERIFY(allZero(pin, sizeof pin));
+        tp_call_free(call);
         QVERIFY(noChildren());
     }
 

@@ -127,6 +127,14 @@ private slots:
         QTest::newRow("characters beyond U+FFFF count two")
             << QByteArray("A") << QByteArray("\xf0\x9f\x98\x80").repeated(500) + QByteArray(25, 'v') << 0
             << TextProblem::TooLong;
+        // The bits of flags but TP_ROW_EMPHASISED are a later version's: a row with one is refused,
+        // never shown without it.
+        QTest::newRow("reserved flag")
+            << QByteArray("Payee") << QByteArray("Li Na") << 2 << TextProblem::Reserved;
+        QTest::newRow("emphasised and a reserved flag")
+            << QByteArray("Payee") << QByteArray("Li Na") << 3 << TextProblem::Reserved;
+        QTest::newRow("highest flag")
+            << QByteArray("Payee") << QByteArray("Li Na") << int(0x80000000u) << TextProblem::Reserved;
         QTest::newRow("500 characters beyond U+FFFF and 24 more fit")
             << QByteArray("A") << QByteArray("\xf0\x9f\x98\x80").repeated(500) + QByteArray(24, 'v') << 0
             << TextProblem::None;
@@ -139,8 +147,9 @@ private slots:
         QFETCH(QByteArray, value);
         QFETCH(int, emphasised);
         QFETCH(TextProblem, problem);
-        const tp_row rows[] = {
-            {"First", "1", 0}, {label.constData(), value.constData(), emphasised}, {"Last", "2", 1}};
+        const tp_row rows[] = {{"First", "1", 0},
+                               {label.constData(), value.constData(), static_cast<unsigned>(emphasised)},
+                               {"Last", "2", TP_ROW_EMPHASISED}};
         std::string text;
         std::size_t badRow = 99;
         QCOMPARE(encodeTransactionRows(rows, 3, text, &badRow), problem);
@@ -155,7 +164,7 @@ private slots:
         for (std::size_t i = 0; i < 3; ++i) {
             QCOMPARE(QByteArray::fromStdString(read.rows[i].label), QByteArray(rows[i].label) + ":");
             QCOMPARE(QByteArray::fromStdString(read.rows[i].value), QByteArray(rows[i].value));
-            QCOMPARE(read.rows[i].emphasised, rows[i].emphasised != 0);
+            QCOMPARE(read.rows[i].emphasised, rows[i].flags == TP_ROW_EMPHASISED);
         }
     }
 

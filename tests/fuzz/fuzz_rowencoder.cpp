@@ -29,8 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         fields.emplace_back();
     std::vector<tp_row> rows;
     for (std::size_t i = 0; i + 1 < fields.size(); i += 2)
-        rows.push_back({fields[i].c_str(), fields[i + 1].c_str(),
-                        static_cast<int>((emphasis >> (rows.size() % 8)) & 1u)});
+        rows.push_back(
+            {fields[i].c_str(), fields[i + 1].c_str(), (emphasis >> (rows.size() % 8)) & TP_ROW_EMPHASISED});
 
     std::string text;
     std::size_t badRow = 0;
@@ -50,7 +50,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::size_t i = 0; i < rows.size(); ++i) {
         check(read.rows[i].label == std::string(rows[i].label) + ":", "a label reads back as given");
         check(read.rows[i].value == rows[i].value, "a value reads back as given");
-        check(read.rows[i].emphasised == (rows[i].emphasised != 0), "emphasis reads back as given");
+        check(read.rows[i].emphasised == ((rows[i].flags & TP_ROW_EMPHASISED) != 0),
+              "emphasis reads back as given");
+    }
+    // The same rows with a reserved flag bit in one of them: that row is refused, whatever it holds.
+    if (!rows.empty()) {
+        const std::size_t marked = emphasis % rows.size();
+        rows[marked].flags |= 2u << (emphasis % 31);
+        std::string refused;
+        check(tokenprompt::client::encodeTransactionRows(rows.data(), rows.size(), refused, &badRow) ==
+                      tokenprompt::client::TextProblem::Reserved &&
+                  badRow == marked && refused.empty(),
+              "a reserved flag bit is refused");
     }
     check(tokenprompt::client::checkPromptText(text.c_str()) != tokenprompt::client::TextProblem::NotUtf8,
           "accepted rows are UTF-8");

@@ -1,7 +1,11 @@
 // The mode table and the reading of the numeric arguments.
 #include "launcher/modetable.h"
 
+#include <tokenprompt/client.h>
+
 #include <QtTest>
+
+#include <iterator>
 
 using tokenprompt::Window;
 Q_DECLARE_METATYPE(Window)
@@ -69,6 +73,24 @@ private slots:
         QCOMPARE(tokenprompt::windowForMode(mode), window);
         const auto shown = tokenprompt::noticeForMode(mode);
         QCOMPARE(shown ? static_cast<int>(*shown) : -1, window == Window::Notice ? notice : -1);
+    }
+
+    // The client library's names for the notice codes (tokenprompt/client.h) are the table's notices.
+    void clientNoticeCodes()
+    {
+        const int named[] = {
+            TP_NOTICE_PIN_LOCKED,        TP_NOTICE_PIN_WRONG(1),     TP_NOTICE_PIN_WRONG(5),
+            TP_NOTICE_CONNECTION_FAILED, TP_NOTICE_PIN_LENGTH_WRONG, TP_NOTICE_PIN_CHARACTERS_INVALID,
+            TP_NOTICE_PLUG_IN_AGAIN,     TP_NOTICE_PIN_UPDATED,      TP_NOTICE_PIN_UPDATE_FAILED};
+        for (int code : named) {
+            QCOMPARE(tokenprompt::windowForMode(code), Window::Notice);
+            QVERIFY2(tokenprompt::noticeForMode(code).has_value(), qPrintable(QString::number(code)));
+        }
+        // Every notice of the table has its name: the codes with a notice are exactly these and 2 to 4.
+        int withNotice = 0;
+        for (int code = -1; code <= 9000; ++code)
+            withNotice += tokenprompt::noticeForMode(code).has_value();
+        QCOMPARE(withNotice, int(std::size(named)) + 3);
     }
 
     // The flags each window is shown with: a title bar only where the window names itself to the user

@@ -2,7 +2,9 @@
  *
  * Each call starts tokenprompt as a child with a private channel (pipes passed as descriptors, see
  * tokenprompt(1), "Private channel"), waits for its answer within the caller's timeout, and reaps it.
- * Nothing is made or read at a fixed path in /tmp.
+ * Nothing is made or read at a fixed path in /tmp. A call either blocks until it is done or is driven
+ * from the caller's own main loop through one descriptor (tp_call_start_*, tp_call_fd,
+ * tp_call_process): the same calls, with the same guarantees.
  *
  * Guarantees, for every call:
  * - no call blocks longer than its timeout plus a bounded end of the child: end of file on its
@@ -17,9 +19,13 @@
  *   with default signal dispositions, an empty signal mask, and only the descriptors it needs; its
  *   standard error is drained, and its last line kept (escaped) for tp_client_error();
  * - PIN bytes and the ciphertext are wiped from every buffer of the library on every path;
- * - a handle is used by one thread at a time; several threads may each use a handle of their own.
- *   tp_client_cancel() alone may be called from another thread or a signal handler;
- * - an open status view ends when its handle is freed or the caller's process ends;
+ * - a handle is used by one thread at a time and serves one call at a time; several threads may each
+ *   use a handle of their own. tp_client_cancel() alone may be called from another thread or a
+ *   signal handler;
+ * - an open status view ends when its handle is freed or the caller's process ends (and every child
+ *   it forked without exec, which holds copies of the view's descriptors);
+ * - a handle holds one descriptor; a call six more while it runs (and up to six for tp_call_fd), an
+ *   open view at most seven and one thread;
  * - the library never ends its caller: no exception leaves it (out of memory is a NULL handle, or
  *   TP_SYSTEM_ERROR with ENOMEM), and it never raises a signal in the caller. Its only thread, one per
  *   open status view, drains that view's standard error until tp_view_close(); it starts with every
@@ -31,28 +37,44 @@
 #include <stddef.h>
 #include <sys/types.h>
 
+/* The version of this header; tp_client_version() gives the loaded library's. */
+#define TP_CLIENT_VERSION_MAJOR 0
+#define TP_CLIENT_VERSION_MINOR 1
+#define TP_CLIENT_VERSION_PATCH 0
+/* One number that orders versions: TP_CLIENT_VERSION_NUMBER(0, 1, 0) is 0x000100. */
+#define TP_CLIENT_VERSION_NUMBER(major, minor, patch) (((major) << 16) | ((minor) << 8) | (patch))
+#define TP_CLIENT_VERSION                                                                                    \
+    TP_CLIENT_VERSION_NUMBER(TP_CLIENT_VERSION_MAJOR, TP_CLIENT_VERSION_MINOR, TP_CLIENT_VERSION_PATCH)
+/* Non-zero when this header is of that version or a later one:
+ * #if TP_CLIENT_CHECK_VERSION(0, 1, 0) ... #endif */
+#define TP_CLIENT_CHECK_VERSION(major, minor, patch)                                                         \
+    (TP_CLIENT_VERSION >= TP_CLIENT_VERSION_NUMBER(major, minor, patch))
+
 #ifdef __cplusplus
 extern "C" {
 #endif
 
-/* How a call ended. */
+/* How a call ended. Later versions may add results: a caller treats any value it does not know as a
+ * failure. */
 typedef enum tp_result
 {
-    TP_ANSWERED = 0,    /* the user answered: PIN typed, notice dismissed, file chosen, view open/closed */
-    TP_CANCELLED = 1,   /* the user cancelled (Cancel, Escape, the chooser's Cancel) */
-    TP_TIMED_OUT = 2,   /* the timeout passed; the window was ended */
-    TP_ABORTED = 3,     /* tp_client_cancel() ended the window */
-    TP_DIED = 4,        /* the program ended without an answer: tp_client_exit_status/_signal say how */
-    TP_CANNOT_SHOW = 5, /* the program could not show its window: tp_client_error() has its line */
-    TP_BUSY = 6,        /* this handle has a status view open: only tp_view_close() may be called */
-    TP_INVALID = 7,     /* a bad argument: a row that cannot be shown as given, a buffer too small;
-                         * tp_client_error() says which and why */
-    TP_SYSTEM_ERROR = 8 /* the library failed: tp_client_errno() says why, tp_client_error() says what.
-                         * ENOENT, EACCES, ...: the program could not be run (the line starts
-                         * "program "); ENOENT, EACCES, EINVAL: the key file is missing, unreadable,
-                         * malformed or unsafe (the line starts "key file "); EMFILE: too few
-                         * descriptors (a call needs a limit of at least 35); EPROTO: the answer is
-                         * not one of the dialog's (another key?); ENOMEM: out of memory */
+    TP_ANSWERED = 0,     /* the user answered: PIN typed, notice dismissed, file chosen, view open/closed */
+    TP_CANCELLED = 1,    /* the user cancelled (Cancel, Escape, the chooser's Cancel) */
+    TP_TIMED_OUT = 2,    /* the timeout passed; the window was ended */
+    TP_ABORTED = 3,      /* tp_client_cancel() ended the window */
+    TP_DIED = 4,         /* the program ended without an answer: tp_client_exit_status/_signal say how */
+    TP_CANNOT_SHOW = 5,  /* the program could not show its window: tp_client_error() has its line */
+    TP_BUSY = 6,         /* this handle has a status view open (only tp_view_close() may be called) or a
+                          * call that is not done */
+    TP_INVALID = 7,      /* a bad argument: a row that cannot be shown as given, a buffer too small;
+                          * tp_client_error() says which and why */
+    TP_SYSTEM_ERROR = 8, /* the library failed: tp_client_errno() says why, tp_client_error() says what.
+                          * ENOENT, EACCES, ...: the program could not be run (the line starts
+                          * "program "); ENOENT, EACCES, EINVAL: the key file is missing, unreadable,
+                          * malformed or unsafe (the line starts "key file "); EMFILE: too few
+                          * descriptors (a call needs a limit of at least 35); EPROTO: the answer is
+                          * not one of the dialog's (another key?); ENOMEM: out of memory */
+    TP_PENDING = 9       /* tp_call_process() only: the call is not done yet */
 } tp_result;
 
 /* A buffer for one PIN: at most 20 bytes (Latin-1) and a terminating zero. */
@@ -61,12 +83,32 @@ typedef enum tp_result
  * child must be ended. */
 #define TP_KILL_GRACE_MS 500
 
+/* The notice codes of tp_notice(), as tokenprompt(1) lists them; any other code that is not the mode
+ * of another window shows an empty notice. */
+enum
+{
+    TP_NOTICE_PIN_LOCKED = 0,
+    /* 1 to 5: the PIN was wrong, that many tries are left: TP_NOTICE_PIN_WRONG(tries_left) */
+    TP_NOTICE_CONNECTION_FAILED = 6, /* try another cable or computer */
+    TP_NOTICE_PIN_LENGTH_WRONG = 7,
+    TP_NOTICE_PIN_CHARACTERS_INVALID = 8,
+    TP_NOTICE_PLUG_IN_AGAIN = 12,
+    TP_NOTICE_PIN_UPDATED = 8001,
+    TP_NOTICE_PIN_UPDATE_FAILED = 8002
+};
+#define TP_NOTICE_PIN_WRONG(tries_left) (tries_left)
+
 typedef struct tp_client tp_client;
 
+/* The version of the loaded library, as TP_CLIENT_VERSION gives it for the header. */
+unsigned int tp_client_version(void);
+
 /* A new handle: the installed program, the installed key file, the caller's environment.
- * NULL when out of memory. */
+ * NULL with errno when out of memory (ENOMEM) or descriptors (EMFILE: it holds one, an eventfd). */
 tp_client* tp_client_new(void);
-/* Ends any open view (as tp_view_close with a short timeout), reaps, wipes, frees. NULL is allowed. */
+/* Ends any open view (as tp_view_close with a short timeout) and the call in progress (as a cancel
+ * does: that call is TP_ABORTED, and still to be freed with tp_call_free), reaps, wipes, frees. NULL
+ * is allowed. */
 void tp_client_free(tp_client* client);
 
 /* Settings; each returns 0, or -1 with errno set (EINVAL, ENOMEM). */
@@ -137,9 +179,12 @@ tp_result tp_verify_pin(tp_client* client, char* pin, size_t pin_size, int timeo
 tp_result tp_set_pin(tp_client* client, char* new_pin, size_t new_size, int timeout_ms);
 tp_result tp_change_pin(tp_client* client, char* old_pin, size_t old_size, char* new_pin, size_t new_size,
                         int timeout_ms);
+/* Zeros size bytes at buffer in a way the compiler cannot leave out, for the caller's PIN buffers once
+ * the token has the PIN. NULL is allowed. */
+void tp_wipe(void* buffer, size_t size);
 
-/* A notice box by mode code (the notice modes of tokenprompt(1)); TP_ANSWERED when dismissed.
- * TP_INVALID for the mode of a PIN dialog, a status view or the file chooser. */
+/* A notice box by its code (TP_NOTICE_*, the notice modes of tokenprompt(1)); TP_ANSWERED when
+ * dismissed. TP_INVALID for the mode of a PIN dialog, a status view or the file chooser. */
 tp_result tp_notice(tp_client* client, int mode, int timeout_ms);
 
 /* The file chooser: on TP_ANSWERED the chosen path (UTF-8, zero-terminated) in path; TP_INVALID when
@@ -158,8 +203,12 @@ typedef struct tp_row
 {
     const char* label;
     const char* value;
-    int emphasised; /* non-zero: shown in bold, read as important */
+    unsigned int flags; /* TP_ROW_EMPHASISED or 0; every other bit is reserved for later versions and
+                         * must be 0 (TP_INVALID otherwise). The struct never grows: a row that needs
+                         * more than bits will come with a type and a function of its own. */
 } tp_row;
+/* Shown in bold, read as important. */
+#define TP_ROW_EMPHASISED 1u
 
 /* Status views. Each opens the window and returns TP_ANSWERED once it is on screen and listening
  * (timeout_ms bounds that wait); the window stays until tp_view_close() or tp_client_free(). */
@@ -170,6 +219,43 @@ tp_result tp_view_key_generation(tp_client* client, int timeout_ms);
 /* Ends this handle's open view and reaps it: TP_ANSWERED when it ended on "close", TP_DIED when it
  * had ended before, TP_INVALID when no view is open. */
 tp_result tp_view_close(tp_client* client, int timeout_ms);
+
+/* Calls driven from the caller's own loop (the pattern of poll(2)-based main loops): one start for
+ * each call above, with the same arguments, which returns once the program has started (a few
+ * milliseconds) without waiting for its window; the call goes on while the caller waits for its
+ * descriptor and processes it. A blocking call is exactly its start, then tp_call_process(call, -1),
+ * then tp_call_free. The buffers given to a start belong to the call until it is done (they hold
+ * zeros until then) or freed. A handle serves one call at a time: a start (or a blocking call) while
+ * another call of the handle is not done is refused with TP_BUSY; two windows at once take two
+ * handles. tp_client_cancel() on the handle ends its call (TP_ABORTED); the deadline, the bounded end,
+ * the results and what tp_client_exit_status() and the others say after a call are those of the
+ * blocking calls. Each start returns the call, also one that is done at once (TP_INVALID, TP_BUSY, a
+ * TP_SYSTEM_ERROR of the start, a cancel made before it), whose descriptor is then readable at once;
+ * NULL with errno when client is NULL (EINVAL) or out of memory or descriptors (ENOMEM, EMFILE). */
+typedef struct tp_call tp_call;
+
+tp_call* tp_call_start_verify_pin(tp_client* client, char* pin, size_t pin_size, int timeout_ms);
+tp_call* tp_call_start_set_pin(tp_client* client, char* new_pin, size_t new_size, int timeout_ms);
+tp_call* tp_call_start_change_pin(tp_client* client, char* old_pin, size_t old_size, char* new_pin,
+                                  size_t new_size, int timeout_ms);
+tp_call* tp_call_start_notice(tp_client* client, int mode, int timeout_ms);
+tp_call* tp_call_start_choose_file(tp_client* client, char* path, size_t path_size, int timeout_ms);
+tp_call* tp_call_start_view_transaction(tp_client* client, const tp_row* rows, size_t row_count,
+                                        int timeout_ms);
+tp_call* tp_call_start_view_press_ok(tp_client* client, const char* prompt, int timeout_ms);
+tp_call* tp_call_start_view_key_generation(tp_client* client, int timeout_ms);
+tp_call* tp_call_start_view_close(tp_client* client, int timeout_ms);
+/* One descriptor (an epoll set; poll it for POLLIN, never read it) that is readable whenever the call
+ * has something to do, its deadline and the bounded end's stages included, and stays readable once
+ * the call is done. The same descriptor for the call's whole life; closed by tp_call_free. */
+int tp_call_fd(const tp_call* call);
+/* Does what the call has to do, waiting up to wait_ms for it (0: not at all; < 0: until the call is
+ * done). TP_PENDING while the call is not done, then its result, again at every later call. */
+tp_result tp_call_process(tp_call* call, int wait_ms);
+/* Frees a call. One that is not done is ended first, as a cancel ends it (TP_ABORTED), which may
+ * take up to twice TP_KILL_GRACE_MS: a caller that must not wait cancels and processes it until it is
+ * done instead. NULL is allowed. */
+void tp_call_free(tp_call* call);
 
 /* A short English description of a result, for logs. */
 const char* tp_result_string(tp_result result);
