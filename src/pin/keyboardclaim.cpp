@@ -32,10 +32,16 @@ KeyboardClaim::KeyboardClaim(QDialog* dialog, Tell tell)
     dialog->installEventFilter(this);
 }
 
-bool KeyboardClaim::eventFilter(QObject*, QEvent* event)
+bool KeyboardClaim::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched != m_dialog) {
+        if (event->type() == QEvent::Expose)
+            exposed(static_cast<QWindow*>(watched)->isExposed());
+        return false;
+    }
     switch (event->type()) {
     case QEvent::Show:
+        watchWindow();
         // The window manager may refuse the activation: the grab brings the keys all the same. Elsewhere
         // the compositor stacks windows itself, and Qt only warns that it cannot raise one.
         if (keyboardCanBeHeld())
@@ -64,6 +70,35 @@ bool KeyboardClaim::eventFilter(QObject*, QEvent* event)
         break;
     }
     return false;
+}
+
+void KeyboardClaim::watchWindow()
+{
+    QWindow* window = m_dialog->windowHandle();
+    if (window && window != m_window) {
+        m_window = window;
+        window->installEventFilter(this);
+    }
+}
+
+void KeyboardClaim::exposed(bool isExposed)
+{
+    if (!isExposed) {
+        // Unmapped (another desktop, minimised, withdrawn): the X server has dropped the grab with it.
+        m_retry.stop();
+        if (m_held) {
+            m_held = false;
+            releaseKeyboard(m_window);
+        }
+        return;
+    }
+    if (m_held)
+        return;
+    // Mapped again: claimed afresh, as when first shown.
+    m_since.start();
+    m_retry.setInterval(m_refusalShown ? kRetryRefusedMs : kRetryMs);
+    m_retry.start();
+    claim();
 }
 
 void KeyboardClaim::claim()
