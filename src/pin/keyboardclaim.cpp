@@ -54,6 +54,7 @@ bool KeyboardClaim::eventFilter(QObject* watched, QEvent* event)
         break;
     case QEvent::WindowUnblocked:
         // A notice over the dialog took the keys for itself; they come back when it goes.
+        m_blocked = false;
         m_retry.start();
         claim();
         break;
@@ -62,8 +63,11 @@ bool KeyboardClaim::eventFilter(QObject* watched, QEvent* event)
         if (!m_held)
             claim();
         break;
-    case QEvent::Hide:
     case QEvent::WindowBlocked:
+        m_blocked = true;
+        release();
+        break;
+    case QEvent::Hide:
         release();
         break;
     default:
@@ -83,6 +87,10 @@ void KeyboardClaim::watchWindow()
 
 void KeyboardClaim::exposed(bool isExposed)
 {
+    // Every repaint is an exposure too: only a change of the map state counts.
+    if (isExposed == m_exposed)
+        return;
+    m_exposed = isExposed;
     if (!isExposed) {
         // Unmapped (another desktop, minimised, withdrawn): the X server has dropped the grab with it.
         m_retry.stop();
@@ -103,7 +111,7 @@ void KeyboardClaim::exposed(bool isExposed)
 
 void KeyboardClaim::claim()
 {
-    if (m_held || !m_dialog->isVisible() || m_dialog->windowHandle() == nullptr)
+    if (m_held || m_blocked || !m_dialog->isVisible() || m_dialog->windowHandle() == nullptr)
         return;
     switch (holdKeyboard(m_dialog->windowHandle())) {
     case KeyboardHold::Held:

@@ -45,6 +45,9 @@ private:
     QElapsedTimer m_since;
     bool m_held = false;
     bool m_refusalShown = false;
+    bool m_exposed = false;
+    // A notice stands over the dialog and holds the keys.
+    bool m_blocked = false;
     // The field that had the focus when the claim was refused; it gets it back once the claim holds.
     QPointer<QWidget> m_focus;
     QPointer<QWindow> m_window;
