@@ -32,10 +32,16 @@ KeyboardClaim::KeyboardClaim(QDialog* dialog, Tell tell)
     dialog->installEventFilter(this);
 }
 
-bool KeyboardClaim::eventFilter(QObject*, QEvent* event)
+bool KeyboardClaim::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched != m_dialog) {
+        if (event->type() == QEvent::Expose)
+            exposed(static_cast<QWindow*>(watched)->isExposed());
+        return false;
+    }
     switch (event->type()) {
     case QEvent::Show:
+        watchWindow();
         // The window manager may refuse the activation: the grab brings the keys all the same. Elsewhere
         // the compositor stacks windows itself, and Qt only warns that it cannot raise one.
         if (keyboardCanBeHeld())
@@ -48,6 +54,7 @@ bool KeyboardClaim::eventFilter(QObject*, QEvent* event)
         break;
     case QEvent::WindowUnblocked:
         // A notice over the dialog took the keys for itself; they come back when it goes.
+        m_blocked = false;
         m_retry.start();
         claim();
         break;
@@ -56,8 +63,11 @@ bool KeyboardClaim::eventFilter(QObject*, QEvent* event)
         if (!m_held)
             claim();
         break;
-    case QEvent::Hide:
     case QEvent::WindowBlocked:
+        m_blocked = true;
+        release();
+        break;
+    case QEvent::Hide:
         release();
         break;
     default:
@@ -66,9 +76,42 @@ bool KeyboardClaim::eventFilter(QObject*, QEvent* event)
     return false;
 }
 
+void KeyboardClaim::watchWindow()
+{
+    QWindow* window = m_dialog->windowHandle();
+    if (window && window != m_window) {
+        m_window = window;
+        window->installEventFilter(this);
+    }
+}
+
+void KeyboardClaim::exposed(bool isExposed)
+{
+    // Every repaint is an exposure too: only a change of the map state counts.
+    if (isExposed == m_exposed)
+        return;
+    m_exposed = isExposed;
+    if (!isExposed) {
+        // Unmapped (another desktop, minimised, withdrawn): the X server has dropped the grab with it.
+        m_retry.stop();
+        if (m_held) {
+            m_held = false;
+            releaseKeyboard(m_window);
+        }
+        return;
+    }
+    if (m_held)
+        return;
+    // Mapped again: claimed afresh, as when first shown.
+    m_since.start();
+    m_retry.setInterval(m_refusalShown ? kRetryRefusedMs : kRetryMs);
+    m_retry.start();
+    claim();
+}
+
 void KeyboardClaim::claim()
 {
-    if (m_held || !m_dialog->isVisible() || m_dialog->windowHandle() == nullptr)
+    if (m_held || m_blocked || !m_dialog->isVisible() || m_dialog->windowHandle() == nullptr)
         return;
     switch (holdKeyboard(m_dialog->windowHandle())) {
     case KeyboardHold::Held:

@@ -11,6 +11,7 @@
 
 class QDialog;
 class QWidget;
+class QWindow;
 
 namespace tokenprompt {
 
@@ -30,6 +31,9 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void watchWindow();
+    // The window's map state, as the windowing system reports it.
+    void exposed(bool isExposed);
     void claim();
     void release();
     // Refused for longer than a window takes to become viewable: the dialog stops looking ready.
@@ -41,8 +45,12 @@ private:
     QElapsedTimer m_since;
     bool m_held = false;
     bool m_refusalShown = false;
+    bool m_exposed = false;
+    // A notice stands over the dialog and holds the keys.
+    bool m_blocked = false;
     // The field that had the focus when the claim was refused; it gets it back once the claim holds.
     QPointer<QWidget> m_focus;
+    QPointer<QWindow> m_window;
 };
 
 } // namespace tokenprompt

@@ -26,6 +26,11 @@ QString refusedKeyHint()
     return catalogueText(30111, "此按键不能用于输入密码");
 }
 
+// Stands in the field for a dead key or Compose that composed nothing. No PIN may hold it, so OK refuses
+// the entry with a notice, as it refuses any character that no answer can carry; a masked field shows
+// it as one more character, which BackSpace takes away.
+constexpr QChar kNotComposed{0xfffd};
+
 } // namespace
 
 PinKeys::PinKeys(QWidget* dialog, const QList<QLineEdit*>& fields, Area area)
@@ -43,9 +48,11 @@ PinKeys::PinKeys(QWidget* dialog, const QList<QLineEdit*>& fields, Area area)
         field->installEventFilter(this);
         // Typed and pasted text alike: whatever the length limit cuts off.
         connect(field, &QLineEdit::inputRejected, this, [this] { showHint(fullHint()); });
-        // Room again, or a fresh start: the hint has said what it had to.
+        // Room again, or a fresh start: the hint has said what it had to. It stays while a key that
+        // composed nothing stands in the field.
         connect(field, &QLineEdit::textEdited, this, [this, field] {
-            if (field->text().size() < field->maxLength())
+            const QString text = field->text(); // shares the field's characters, copies none
+            if (text.size() < field->maxLength() && !text.contains(kNotComposed))
                 hideHint();
         });
     }
@@ -67,14 +74,20 @@ bool PinKeys::eventFilter(QObject* watched, QEvent* event)
         return false;
     auto* field = static_cast<QLineEdit*>(watched);
     const auto* key = static_cast<QKeyEvent*>(event);
-    switch (composer->feed(key->nativeVirtualKey())) {
+    // AltGr (the third level) is no such modifier: the keys it gives are characters.
+    const bool shortcut = (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier)) != 0;
+    switch (composer->feed(key->nativeVirtualKey(), shortcut)) {
     case KeyComposer::Step::Pass:
-    case KeyComposer::Step::Cancelled: // as the toolkit's own composing does
         return false;
     case KeyComposer::Step::Composing:
+    case KeyComposer::Step::Withdrawn:
         return true;
+    case KeyComposer::Step::Cancelled:
+        // Never the bare letter alone: the user meant another character, or none.
+        notComposed(field);
+        return false;
     case KeyComposer::Step::Refused:
-        showHint(refusedKeyHint());
+        notComposed(field);
         return true;
     case KeyComposer::Step::Composed: {
         // Entered as typed text is: over the selection, within the length limit (which says when it
@@ -86,6 +99,12 @@ bool PinKeys::eventFilter(QObject* watched, QEvent* event)
     }
     }
     return false;
+}
+
+void PinKeys::notComposed(QLineEdit* field)
+{
+    field->insert(QString(kNotComposed));
+    showHint(refusedKeyHint());
 }
 
 void PinKeys::tell(const QString& text)

@@ -41,6 +41,9 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // A sequence that composes nothing spoils the entry, seen and heard, rather than leave what follows
+    // it bare.
+    void notComposed(QLineEdit* field);
     void showHint(const QString& text);
     void hideHint();
 

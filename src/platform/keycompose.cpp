@@ -8,6 +8,9 @@
 #include <mbedtls/platform_util.h>
 
 #include <cstdlib>
+#include <string>
+
+#include <strings.h>
 
 namespace tokenprompt {
 
@@ -22,6 +25,36 @@ const char* composeLocale()
             return value;
     }
     return "C";
+}
+
+// Whether the locale's character set is UTF-8: the part between '.' and a '@' modifier.
+bool namesUtf8(const std::string& locale)
+{
+    const std::size_t dot = locale.find('.');
+    if (dot == std::string::npos)
+        return false;
+    const std::string codeset = locale.substr(dot + 1, locale.find('@', dot) - dot - 1);
+    return strcasecmp(codeset.c_str(), "UTF-8") == 0 || strcasecmp(codeset.c_str(), "utf8") == 0;
+}
+
+// The library reads UTF-8 tables only: another locale's table loads as nothing, or without its
+// non-ASCII results, so that its dead keys would enter nothing and leave the next letter bare.
+xkb_compose_table* loadTable(xkb_context* context)
+{
+    const std::string locale = composeLocale();
+    const std::string sameLanguage = locale.substr(0, locale.find_first_of(".@")) + ".UTF-8";
+    for (const std::string& name :
+         {namesUtf8(locale) ? locale : sameLanguage, sameLanguage, std::string("C.UTF-8")}) {
+        if (xkb_compose_table* table =
+                xkb_compose_table_new_from_locale(context, name.c_str(), XKB_COMPOSE_COMPILE_NO_FLAGS))
+            return table;
+    }
+    return nullptr;
+}
+
+bool withdraws(std::uint32_t keysym)
+{
+    return keysym == XKB_KEY_BackSpace || keysym == XKB_KEY_Escape;
 }
 
 } // namespace
@@ -42,8 +75,7 @@ KeyComposer::KeyComposer() : m_table(std::make_unique<Table>())
     m_table->context = xkb_context_new(XKB_CONTEXT_NO_DEFAULT_INCLUDES);
     if (!m_table->context)
         return;
-    m_table->table =
-        xkb_compose_table_new_from_locale(m_table->context, composeLocale(), XKB_COMPOSE_COMPILE_NO_FLAGS);
+    m_table->table = loadTable(m_table->context);
     if (m_table->table)
         m_state = xkb_compose_state_new(m_table->table, XKB_COMPOSE_STATE_NO_FLAGS);
 }
@@ -59,10 +91,18 @@ bool KeyComposer::startsSequence(std::uint32_t keysym)
            (keysym >= XKB_KEY_dead_grave && keysym <= XKB_KEY_dead_longsolidusoverlay);
 }
 
-KeyComposer::Step KeyComposer::feed(std::uint32_t keysym)
+KeyComposer::Step KeyComposer::feed(std::uint32_t keysym, bool shortcut)
 {
+    if (shortcut) {
+        reset();
+        return Step::Pass;
+    }
     if (!m_state)
         return startsSequence(keysym) ? Step::Refused : Step::Pass;
+    if (withdraws(keysym) && xkb_compose_state_get_status(m_state) == XKB_COMPOSE_COMPOSING) {
+        xkb_compose_state_reset(m_state);
+        return Step::Withdrawn;
+    }
     // Modifier keys take no part: they neither begin nor break a sequence.
     if (xkb_compose_state_feed(m_state, keysym) == XKB_COMPOSE_FEED_IGNORED)
         return Step::Pass;

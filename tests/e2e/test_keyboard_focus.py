@@ -16,6 +16,7 @@ REQUEST_ID = 930419
 OPENBOX_RC = """<?xml version="1.0" encoding="UTF-8"?>
 <openbox_config xmlns="http://openbox.org/3.4/rc">
   <focus><focusNew>no</focusNew><followMouse>no</followMouse></focus>
+  <desktops><number>2</number></desktops>
 </openbox_config>
 """
 GRAB_SUCCESS, ALREADY_GRABBED = 0, 1
@@ -142,6 +143,62 @@ class KeyboardFocus(DisplayTestCase):
                 self.assertEqual(decipher(reader.read()).rstrip(b"\0"), plaintext)
                 self.assertEqual(self.key_presses(log), before, "the other application got keys")
                 reader.close()
+
+    def test_the_dialog_holds_the_keyboard_again_once_mapped_again(self):
+        # The X server drops a grab when its window is unmapped: on another desktop, minimised, or
+        # withdrawn and mapped again by another client.
+        probe = KeyboardProbe()
+        self.addCleanup(probe.close)
+        hide_and_show = {
+            "desktop switch": (("set_desktop", "1"), ("set_desktop", "0")),
+            "unmap and map": (("windowunmap", "--sync", "{window}"), ("windowmap", "--sync", "{window}")),
+            "minimise and restore": (("windowminimize", "--sync", "{window}"), ("windowmap", "--sync", "{window}")),
+        }
+        for name, steps in hide_and_show.items():
+            with self.subTest(name):
+                other, log = self.other_application(f"other-app-{name.replace(' ', '-')}")
+                before = self.key_presses(log)
+                reader = ReplyReader(REQUEST_ID)
+                self.addCleanup(reader.close)
+                program = self.start(9, REQUEST_ID)
+                window = program.window()
+                wait_until(probe.held_elsewhere, 10, what="the dialog to hold the keyboard")
+                for hide_step, show_step in (steps,) * 2:
+                    xdotool(*(arg.format(window=window) for arg in hide_step))
+                    wait_until(lambda: not program.visible_windows(), 10, what="the dialog to be unmapped")
+                    xdotool(*(arg.format(window=window) for arg in show_step))
+                    wait_until(program.visible_windows, 10, what="the dialog to be mapped again")
+                    wait_until(probe.held_elsewhere, 10, what="the dialog to hold the keyboard again")
+                # The other application sets the focus to itself; the keys still come to the dialog.
+                self.take_focus(other)
+                xdotool("type", "--delay", "30", "SECRET12")
+                xdotool("key", "Return")
+                self.assertEqual(program.wait(), 0)
+                self.assertEqual(decipher(reader.read()).rstrip(b"\0"), b"SECRET12")
+                self.assertEqual(self.key_presses(log), before, "the other application got keys")
+                reader.close()
+
+    def test_a_dialog_mapped_again_while_another_client_holds_the_keyboard_says_so(self):
+        probe = KeyboardProbe()
+        self.addCleanup(probe.close)
+        reader = ReplyReader(REQUEST_ID)
+        self.addCleanup(reader.close)
+        program = self.start(9, REQUEST_ID)
+        window = program.window()
+        wait_until(probe.held_elsewhere, 10, what="the dialog to hold the keyboard")
+        xdotool("set_desktop", "1")
+        wait_until(lambda: not program.visible_windows(), 10, what="the dialog to be unmapped")
+        self.assertTrue(probe.grab())
+        self.addCleanup(probe.release)
+        xdotool("set_desktop", "0")
+        wait_until(lambda: len(harness.red_pixels(window)) > 20, 10, what="the dialog to say it has no keyboard")
+        probe.release()
+        wait_until(probe.held_elsewhere, 10, what="the dialog to hold the keyboard again")
+        wait_until(lambda: not harness.red_pixels(window), 10, what="the hint to go")
+        xdotool("type", "--delay", "30", "Vr1fy.Pin")
+        xdotool("key", "Return")
+        self.assertEqual(program.wait(), 0)
+        self.assertEqual(decipher(reader.read()).rstrip(b"\0"), b"Vr1fy.Pin")
 
     def test_a_dialog_that_cannot_hold_the_keyboard_says_so_until_it_can(self):
         # Another client (a menu, a screen lock, another prompt) holds the keyboard as the dialog opens.

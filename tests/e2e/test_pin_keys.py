@@ -18,7 +18,10 @@ SEQUENCES = (
     (("dead_diaeresis", "u"), "ü"),
     (("dead_grave", "A"), "À"),
     (("dead_acute", "space"), "'"),
-    (("dead_acute", "q"), "q"),  # no such character: the dead key enters nothing, q itself
+    (("dead_acute", "q"), None),  # no such character: the entry is refused, never sent as q alone
+    (("dead_acute", "BackSpace"), ""),  # BackSpace takes the dead key back, and only it
+    (("dead_acute", "Return"), None),  # OK while a sequence is pending: the dead key went nowhere
+    (("dead_acute", "ISO_Level3_Shift+s"), None),  # AltGr is no shortcut: it breaks the sequence off
     (("Multi_key", "s", "s"), "ß"),
     (("Multi_key", "o", "c"), "©"),
     (("Multi_key", "C", "equal"), None),  # €
@@ -26,6 +29,26 @@ SEQUENCES = (
     (("ISO_Level3_Shift+c",), "©"),
     (("ISO_Level3_Shift+5",), None),  # €
     (("shift+ISO_Level3_Shift+1",), "¹"),
+)
+
+# (the locale in LC_ALL, or the environment to add; the keys: a tuple of key names, or a string typed as it
+# is; what the field shows, or None for an entry that OK refuses with a notice).
+NO_TABLES = {"LC_ALL": "C.UTF-8", "XLOCALEDIR": "/nonexistent"}
+WHOLE_ENTRIES = (
+    # A locale whose compose table is not UTF-8, or that has none: the UTF-8 table of the same language,
+    # or of C.UTF-8, composes, as in the desktop's other programs.
+    ("de_DE.ISO-8859-1", ("ab12cd", ("dead_acute", "e"), "Z9"), "ab12cdéZ9"),
+    ("de_DE", ("ab12cd", ("dead_diaeresis", "u"), "Z9"), "ab12cdüZ9"),
+    ("de_DE@euro", ("ab12cd", ("Multi_key", "s", "s"), "Z9"), "ab12cdßZ9"),
+    ("xx_YY.UTF-8", ("ab12cd", ("dead_acute", "e"), "Z9"), "ab12cdéZ9"),
+    # No compose table at all: a dead key spoils the entry rather than leave the next letter bare.
+    (NO_TABLES, ("ab12cd", ("dead_acute", "e"), "Z9"), None),
+    (NO_TABLES, ("ab12cd", ("ISO_Level3_Shift+s",), "Z9"), "ab12cdßZ9"),
+    # Control or Alt with a key is a shortcut: it ends a pending sequence and does what it does.
+    ("C.UTF-8", ("ab12cd", ("dead_acute", "ctrl+a"), "Z9xyzw"), "Z9xyzw"),
+    ("C.UTF-8", ("ab12cd", ("Multi_key", "ctrl+a"), "Z9xyzw"), "Z9xyzw"),
+    ("C.UTF-8", ("ab12cd", ("dead_acute", "ctrl+BackSpace"), "Z9xyzw"), "Z9xyzw"),
+    ("C.UTF-8", ("ab12cd", ("dead_acute", "Home", "e"), "Z9"), None),
 )
 
 
@@ -76,6 +99,24 @@ class PinKeys(DisplayTestCase):
                 self.type_field(program, keys)
                 self.press("Return")
                 self.assert_answer(program, reader, None if shown is None else AHEAD + shown + BEHIND)
+                program.kill()
+                reader.close()
+
+    def test_whole_entries_under_each_locale(self):
+        for locale, keys, shown in WHOLE_ENTRIES:
+            env = locale if isinstance(locale, dict) else {"LC_ALL": locale}
+            with self.subTest(env=env, keys=keys):
+                reader = self.reader()
+                program = self.start(VERIFY, REQUEST_ID, env=env)
+                program.window()
+                program.focus()
+                for part in keys:
+                    if isinstance(part, str):
+                        program.type(part)
+                    else:
+                        self.press(*part)
+                self.press("Return")
+                self.assert_answer(program, reader, shown)
                 program.kill()
                 reader.close()
 

@@ -21,12 +21,13 @@ struct Key
     int qtKey;
     quint32 keysym;
     QString text;
+    Qt::KeyboardModifiers modifiers = Qt::NoModifier;
 };
 
 // A key press as the windowing system delivers it: the Qt key, the keysym and the text it types.
 void press(QLineEdit* field, const Key& key)
 {
-    QKeyEvent event(QEvent::KeyPress, key.qtKey, Qt::NoModifier, 0, key.keysym, 0, key.text);
+    QKeyEvent event(QEvent::KeyPress, key.qtKey, key.modifiers, 0, key.keysym, 0, key.text);
     QApplication::sendEvent(field, &event);
 }
 
@@ -39,6 +40,10 @@ const Key kDeadAcute{Qt::Key_Dead_Acute, XKB_KEY_dead_acute, {}};
 const Key kDeadDiaeresis{Qt::Key_Dead_Diaeresis, XKB_KEY_dead_diaeresis, {}};
 const Key kCompose{Qt::Key_Multi_key, XKB_KEY_Multi_key, {}};
 const Key kShift{Qt::Key_Shift, XKB_KEY_Shift_L, {}};
+const Key kBackspace{Qt::Key_Backspace, XKB_KEY_BackSpace, {}};
+const Key kSelectAll{Qt::Key_A, XKB_KEY_a, QStringLiteral("\x01"), Qt::ControlModifier};
+// What a dead key or Compose that composed nothing leaves in the field: no PIN may hold it.
+const QString kNotComposed(QChar(0xfffd));
 
 bool announced(QWidget* dialog, const QString& text)
 {
@@ -61,6 +66,7 @@ private slots:
     void sequencesEnterWhatTheyCompose_data();
     void sequencesEnterWhatTheyCompose();
     void composedCharacterReplacesTheSelection();
+    void withoutATableADeadKeySpoilsTheEntry();
     void droppedKeysShowAndSpeakAHint_data();
     void droppedKeysShowAndSpeakAHint();
 };
@@ -72,7 +78,11 @@ void TestPinKeys::sequencesEnterWhatTheyCompose_data()
     QTest::newRow("plain") << Keys{letter('a'), letter('b')} << "ab";
     QTest::newRow("dead acute e") << Keys{kDeadAcute, letter('e')} << "é";
     QTest::newRow("dead diaeresis, shift, u") << Keys{kDeadDiaeresis, kShift, {Qt::Key_U, 'U', "U"}} << "Ü";
-    QTest::newRow("dead acute q: no such character") << Keys{kDeadAcute, letter('q'), letter('x')} << "qx";
+    QTest::newRow("dead acute q: no such character")
+        << Keys{kDeadAcute, letter('q'), letter('x')} << kNotComposed + "qx";
+    QTest::newRow("dead acute, backspace") << Keys{letter('a'), kDeadAcute, kBackspace, letter('e')} << "ae";
+    QTest::newRow("dead acute, control a") << Keys{letter('a'), kDeadAcute, kSelectAll, letter('e')} << "e";
+    QTest::newRow("compose, control a") << Keys{letter('a'), kCompose, kSelectAll, letter('s')} << "s";
     QTest::newRow("compose s s") << Keys{kCompose, letter('s'), letter('s')} << "ß";
     QTest::newRow("compose o c") << Keys{kCompose, letter('o'), letter('c')} << "©";
     QTest::newRow("compose then plain") << Keys{kCompose, letter('o'), letter('c'), letter('z')} << "©z";
@@ -100,6 +110,22 @@ void TestPinKeys::composedCharacterReplacesTheSelection()
     for (const Key& key : {kDeadAcute, letter('e')})
         press(field, key);
     QCOMPARE(field->text(), QString("aéd"));
+}
+
+void TestPinKeys::withoutATableADeadKeySpoilsTheEntry()
+{
+    qputenv("XLOCALEDIR", "/nonexistent");
+    VerifyPin dialog(1);
+    qunsetenv("XLOCALEDIR");
+    dialog.show();
+    auto* field = dialog.findChild<QLineEdit*>("lineEdit_pin");
+    auto* hint = dialog.findChild<QLabel*>("label_pinHint");
+    for (const Key& key : {letter('a'), kDeadAcute, letter('e')})
+        press(field, key);
+    // Never "ae", which the user did not mean: OK refuses the entry for the stand-in.
+    QCOMPARE(field->text(), "a" + kNotComposed + "e");
+    QVERIFY(!hint->isHidden());
+    QVERIFY(announced(&dialog, hint->text()));
 }
 
 void TestPinKeys::droppedKeysShowAndSpeakAHint_data()
