@@ -10,6 +10,7 @@
 #include <QEvent>
 #include <QFontMetrics>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QRegularExpression>
 #include <QScrollBar>
@@ -23,6 +24,18 @@ namespace {
 // A label or value longer than this (in UTF-16 units) is cut, at a character boundary, and ends in
 // an ellipsis: it stays one row, however long the line in the file.
 constexpr int kRowHeight = 20;
+
+// Keeps the table without a current cell. A table tells screen readers of its current cell by its own
+// numbering of cells (headers included), which is not the list of rows they are shown: Qt 5 then
+// warns of a child it cannot find and Qt 6 names another row. The row the keyboard is on is the row
+// cursor's alone (views/transactionaccessible.h).
+class NoCurrentCell : public QItemSelectionModel
+{
+public:
+    using QItemSelectionModel::QItemSelectionModel;
+
+    void setCurrentIndex(const QModelIndex&, QItemSelectionModel::SelectionFlags) override {}
+};
 
 QFont rowFont(const QFont& base, bool emphasised)
 {
@@ -140,6 +153,9 @@ void TransactionRowDelegate::initStyleOption(QStyleOptionViewItem* option, const
 void presentRows(QTableView* table, TransactionRowsModel* model, int labelWidth)
 {
     table->setModel(model);
+    QItemSelectionModel* const cells = table->selectionModel();
+    table->setSelectionModel(new NoCurrentCell(model, table));
+    delete cells;
     table->setItemDelegate(new TransactionRowDelegate(table));
     table->horizontalHeader()->hide();
     table->verticalHeader()->hide();

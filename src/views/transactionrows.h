@@ -104,8 +104,8 @@ private:
 // were left out when the file holds more.
 QVector<ShownRow> shownRows(const TransactionRows& transaction);
 
-// Sets the table up for the rows: fixed row height, no headers, grid, selection or editing, labels
-// cut with an ellipsis in their column, values as wide as the widest one.
+// Sets the table up for the rows: fixed row height, no headers, grid, selection, current cell or
+// editing, labels cut with an ellipsis in their column, values as wide as the widest one.
 void presentRows(QTableView* table, TransactionRowsModel* model, int labelWidth);
 
 } // namespace tokenprompt

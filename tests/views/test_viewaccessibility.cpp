@@ -38,6 +38,7 @@ private slots:
     void announced();
     void transactionRowsArePairs();
     void transactionRowsFromTheKeyboard();
+    void tableNeverHasACurrentCell();
     void titleIsTheShownText_data();
     void titleIsTheShownText();
 };
@@ -167,6 +168,46 @@ void TestViewAccessibility::transactionRowsFromTheKeyboard()
         QTest::keyClick(QApplication::focusWidget(), key);
         QCOMPARE(QApplication::focusWidget(), labels);
     }
+}
+
+// Whatever the keyboard or the mouse does in the table, it never gets a current cell. A table tells
+// screen readers of its current cell by its own numbering of cells, headers included, which is not the
+// list of rows they are shown: with three rows the first cell is its child 4, which Qt 5 does not find
+// (it warns on standard error) and Qt 6 reads as another row. (Qt sends those events only while a
+// screen reader listens, which offscreen never does: e2e_orca hears the rows themselves.)
+void TestViewAccessibility::tableNeverHasACurrentCell()
+{
+    QVERIFY(viewtest::writeFixedFile("/tmp/keyInfo", "Payee:Li Na\nAccount:6222\nAmount:100.00black\n"));
+    show_TAVBUI view;
+    view.show();
+    QApplication::setActiveWindow(&view);
+    QVERIFY(QTest::qWaitForWindowActive(&view));
+    auto* table = view.findChild<QTableView*>("tableView_rows");
+    QCOMPARE(QApplication::focusWidget(), table);
+    const auto noCurrentCell = [table](const char* after) {
+        const QModelIndex current = table->currentIndex();
+        return current.isValid() ? QString("%1: the current cell is row %2, column %3")
+                                       .arg(after)
+                                       .arg(current.row())
+                                       .arg(current.column())
+                                 : QString();
+    };
+    QCOMPARE(noCurrentCell("focus on opening"), QString());
+    const QPoint secondValue = table->visualRect(table->model()->index(1, 1)).center();
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, secondValue);
+    QCOMPARE(noCurrentCell("a click"), QString());
+    for (Qt::Key key : {Qt::Key_Down, Qt::Key_Right, Qt::Key_Left, Qt::Key_A, Qt::Key_Space, Qt::Key_End,
+                        Qt::Key_Tab, Qt::Key_Backtab}) {
+        QTest::keyClick(QApplication::focusWidget(), key);
+        QCOMPARE(noCurrentCell(qPrintable(QKeySequence(key).toString())), QString());
+    }
+    QTest::mouseDClick(table->viewport(), Qt::LeftButton, {}, secondValue);
+    QCOMPARE(noCurrentCell("a double click"), QString());
+    // The row cursor still moves, and the list still names its row.
+    QTest::keyClick(table, Qt::Key_Home);
+    QTest::keyClick(table, Qt::Key_Down);
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(table);
+    QCOMPARE(list->focusChild(), list->child(1));
 }
 
 void TestViewAccessibility::titleIsTheShownText_data()
