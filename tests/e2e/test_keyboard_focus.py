@@ -19,6 +19,12 @@ OPENBOX_RC = """<?xml version="1.0" encoding="UTF-8"?>
 </openbox_config>
 """
 GRAB_SUCCESS, ALREADY_GRABBED = 0, 1
+# What the user types into a chat as the dialog appears: lower-case letters and blanks, none of which the
+# PINs below hold; long enough to go on for seconds after the dialog holds the keyboard.
+CHAT = " ".join(["abcdefghij"] * 25)
+# Between the chat and the PIN: a person who sees a PIN dialog stops typing first (the dialog's rule takes
+# 250 ms of no key as that pause).
+PAUSE_S = 0.3
 
 # Mode, the fields' texts (Tab between them), the answer's plaintext.
 DIALOGS = (
@@ -141,6 +147,39 @@ class KeyboardFocus(DisplayTestCase):
                 self.assertEqual(program.wait(), 0)
                 self.assertEqual(decipher(reader.read()).rstrip(b"\0"), plaintext)
                 self.assertEqual(self.key_presses(log), before, "the other application got keys")
+                reader.close()
+
+    def test_typing_for_another_application_as_the_dialog_appears_never_reaches_the_answer(self):
+        probe = KeyboardProbe()
+        self.addCleanup(probe.close)
+        for mode, fields, plaintext in DIALOGS:
+            with self.subTest(mode=mode):
+                other, log = self.other_application(f"chat-{mode}")
+                before = self.key_presses(log)
+                reader = ReplyReader(REQUEST_ID)
+                self.addCleanup(reader.close)
+                chat = subprocess.Popen(["xdotool", "type", "--delay", "30", CHAT])
+                self.addCleanup(lambda: (chat.poll() is None and chat.kill(), chat.wait()))
+                wait_until(lambda: self.key_presses(log) >= before + 5, 10, what="the chat to be typed into")
+                program = self.start(mode, REQUEST_ID)
+                wait_until(probe.held_elsewhere, 30, what="the dialog to hold the keyboard")
+                self.assertIsNone(chat.poll(), "the chat's typing ended before the dialog held the keyboard")
+                window = program.window()
+                self.assertEqual(chat.wait(timeout=60), 0)
+                # The rest of the chat came to the dialog, which set it aside and says so.
+                wait_until(lambda: len(harness.red_pixels(window)) > 20, 10, what="the set-aside hint")
+                time.sleep(PAUSE_S)
+                got = self.key_presses(log) - before
+                self.assertLess(got, len(CHAT), "the other application got the whole chat")
+                for index, text in enumerate(fields):
+                    if index:
+                        xdotool("key", "Tab")
+                    xdotool("type", "--delay", "30", text)
+                xdotool("key", "Return")
+                self.assertEqual(program.wait(), 0)
+                self.assertEqual(decipher(reader.read()).rstrip(b"\0"), plaintext)
+                self.assertEqual(self.key_presses(log) - before, got,
+                                 "the other application got keys while the dialog held the keyboard")
                 reader.close()
 
     def test_a_dialog_that_cannot_hold_the_keyboard_says_so_until_it_can(self):
