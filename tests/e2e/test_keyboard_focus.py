@@ -182,6 +182,18 @@ class KeyboardFocus(DisplayTestCase):
                                  "the other application got keys while the dialog held the keyboard")
                 reader.close()
 
+    def test_the_launchers_startup_id_goes_on_the_dialog(self):
+        # Startup notification: the id the launcher passed marks the window, for the window manager's
+        # focus stealing prevention and to end the launch feedback.
+        startup_id = "middleware-4711-host_TIME0"
+        program = self.start(9, REQUEST_ID, env={"DESKTOP_STARTUP_ID": startup_id})
+        window = program.window()
+        marked = lambda: subprocess.run(["xprop", "-id", window, "_NET_STARTUP_ID"], capture_output=True,
+                                        text=True).stdout
+        wait_until(lambda: startup_id in marked(), 10, what="the startup id on the window")
+        program.key("Escape")
+        self.assertEqual(program.wait(), 0)
+
     def test_a_dialog_that_cannot_hold_the_keyboard_says_so_until_it_can(self):
         # Another client (a menu, a screen lock, another prompt) holds the keyboard as the dialog opens.
         probe = KeyboardProbe()
