@@ -37,8 +37,8 @@ std::unique_ptr<QApplication> createApplication(char* programName);
 
 // A launcher's token for the first window: Wayland's activation token (XDG_ACTIVATION_TOKEN), which
 // Qt 6's Wayland client presents when the window asks to be activated, and X11's startup id
-// (DESKTOP_STARTUP_ID), which Qt's X11 client takes at start-up, puts on the first window and ends the
-// startup notification with. Once the first window has been shown, neither is left in the environment,
+// (DESKTOP_STARTUP_ID), which Qt's X11 client takes at start-up and ends the startup notification of
+// when the first window shows. Once the first window has been shown, neither is left in the environment,
 // whether Qt spent it or not (Qt 5 on Wayland, a compositor without xdg-activation): a token is good for
 // one window, and nothing the program starts later gets it.
 void forgetActivationTokensOnceShown();

@@ -182,15 +182,24 @@ class KeyboardFocus(DisplayTestCase):
                                  "the other application got keys while the dialog held the keyboard")
                 reader.close()
 
-    def test_the_launchers_startup_id_goes_on_the_dialog(self):
-        # Startup notification: the id the launcher passed marks the window, for the window manager's
-        # focus stealing prevention and to end the launch feedback.
-        startup_id = "middleware-4711-host_TIME0"
-        program = self.start(9, REQUEST_ID, env={"DESKTOP_STARTUP_ID": startup_id})
-        window = program.window()
-        marked = lambda: subprocess.run(["xprop", "-id", window, "_NET_STARTUP_ID"], capture_output=True,
-                                        text=True).stdout
-        wait_until(lambda: startup_id in marked(), 10, what="the startup id on the window")
+    def test_the_launchers_startup_notification_ends_when_the_dialog_shows(self):
+        # Startup notification: the "remove" message for the id the launcher passed, to the root window,
+        # ends the launch feedback. (Qt sends it; it puts no _NET_STARTUP_ID on the window.)
+        log = os.path.join(self.scratch_dir(), "root.log")
+        with open(log, "w") as out:
+            root = subprocess.Popen(["stdbuf", "-oL", "xev", "-root", "-event", "property"], stdout=out,
+                                    stderr=subprocess.DEVNULL)
+        self.addCleanup(lambda: (root.terminate(), root.wait(timeout=10)))
+        def logged(what):
+            with open(log) as f:
+                return what in f.read()
+        # A property change on the root that xev reports once it listens.
+        wait_until(lambda: subprocess.run(["xprop", "-root", "-f", "_TP_PROBE", "8s", "-set", "_TP_PROBE", "1"])
+                   and logged("_TP_PROBE"), 10, what="xev on the root window")
+        self.assertFalse(logged("_NET_STARTUP_INFO"))
+        program = self.start(9, REQUEST_ID, env={"DESKTOP_STARTUP_ID": "middleware-4711-host_TIME0"})
+        program.window()
+        wait_until(lambda: logged("_NET_STARTUP_INFO_BEGIN"), 10, what="the startup notification's remove message")
         program.key("Escape")
         self.assertEqual(program.wait(), 0)
 
