@@ -142,12 +142,13 @@ void TestTypingBurst::generatedTimelinesKeepTheRule()
             at += random.bounded(0, random.bounded(2) ? static_cast<int>(kP) : 3 * static_cast<int>(kP));
         }
         const Entered entered = run(shownAt, presses);
-        const auto firstIn = std::find(entered.begin(), entered.end(), true) - entered.begin();
+        const auto firstIn =
+            static_cast<int>(std::find(entered.begin(), entered.end(), true) - entered.begin());
         QVERIFY2(std::all_of(entered.begin() + firstIn, entered.end(), [](bool in) { return in; }),
                  "a key was set aside after one entered");
         if (firstIn > 0) {
             QVERIFY(presses[0] - shownAt < kR);
-            for (qsizetype i = 1; i < firstIn; ++i)
+            for (int i = 1; i < firstIn; ++i)
                 QVERIFY(presses[i] - presses[i - 1] < kP);
             if (firstIn < presses.size())
                 QVERIFY(presses[firstIn] - presses[firstIn - 1] >= kP);
