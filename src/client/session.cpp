@@ -6,11 +6,35 @@
 #include "client/sessionlookup.h"
 
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <utility>
 
 #include <unistd.h>
 
 namespace tokenprompt::client {
+
+namespace {
+
+// A launcher's token, as long as any desktop makes one; a longer value is no token.
+constexpr std::size_t kMaxTokenLength = 1024;
+
+} // namespace
+
+void addActivationTokens(std::vector<std::string>* environment)
+{
+    for (const char* name : kActivationTokenNames) {
+        const char* value = std::getenv(name);
+        if (!value || !*value || std::strlen(value) > kMaxTokenLength)
+            continue;
+        const std::string prefix = std::string(name) + "=";
+        bool present = false;
+        for (const std::string& entry : *environment)
+            present = present || entry.compare(0, prefix.size(), prefix) == 0;
+        if (!present)
+            environment->push_back(prefix + value);
+    }
+}
 
 int findSessionTarget(const char* sessionId, SessionTarget* target)
 {
@@ -27,6 +51,7 @@ int findSessionTarget(const char* sessionId, SessionTarget* target)
     target->gid = found.gid;
     target->groups = std::move(found.groups);
     target->environment = std::move(found.environment);
+    addActivationTokens(&target->environment);
     return 0;
 }
 

@@ -17,9 +17,19 @@ struct SessionTarget
     std::vector<std::string> environment; // the program's whole environment in that session
 };
 
-// Fills *target for the session (null: the active graphical session of seat0). Returns 0 or an errno:
-// ENOENT when there is none, EPERM when not root, EINVAL for a session id that is not one, or sd-login's
-// own errno (ENOMEM, ...).
+// The variables by which a launcher lets the window it started take the focus: Wayland's activation
+// token (xdg-activation) and X11's startup notification id.
+constexpr const char* kActivationTokenNames[] = {"XDG_ACTIVATION_TOKEN", "DESKTOP_STARTUP_ID"};
+
+// Adds the caller's own activation token and startup id, where it has them and the environment holds
+// none: the session's environment is built from the session alone, and the window would otherwise lose
+// the focus the launcher asked for.
+void addActivationTokens(std::vector<std::string>* environment);
+
+// Fills *target for the session (null: the active graphical session of seat0), its environment with the
+// caller's activation token and startup id (addActivationTokens). Returns 0 or an errno: ENOENT when
+// there is none, EPERM when not root, EINVAL for a session id that is not one, or sd-login's own errno
+// (ENOMEM, ...).
 int findSessionTarget(const char* sessionId, SessionTarget* target);
 
 // At every call: the session found before must still be there, as sessionId names it (null: still the

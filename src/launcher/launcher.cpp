@@ -155,6 +155,7 @@ int runMode(int requestId, int mode)
     const Window window = windowForMode(mode);
     // Before any window is built: a status view that cannot listen never shows, so never says ready.
     ReadySignal::installWhenWanted();
+    forgetActivationTokensOnceShown();
     switch (window) {
     case Window::SetPin:
     case Window::ChangePin:

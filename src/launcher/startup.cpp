@@ -4,6 +4,7 @@
 #include "launcher/runtimedir.h"
 
 #include <QByteArray>
+#include <QTimer>
 #include <QVector>
 #include <QtGlobal>
 
@@ -151,6 +152,16 @@ std::unique_ptr<QApplication> createApplication(char* programName)
     qInstallMessageHandler(previous);
     passOnHeldMessages();
     return app;
+}
+
+void forgetActivationTokensOnceShown()
+{
+    // Runs in the first window's event loop, which starts once the window is shown and has asked to
+    // be activated.
+    QTimer::singleShot(0, [] {
+        qunsetenv("XDG_ACTIVATION_TOKEN");
+        qunsetenv("DESKTOP_STARTUP_ID");
+    });
 }
 
 } // namespace tokenprompt

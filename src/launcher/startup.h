@@ -35,4 +35,12 @@ void makeProcessPrivate();
 // starting are otherwise passed on once it has started.
 std::unique_ptr<QApplication> createApplication(char* programName);
 
+// A launcher's token for the first window: Wayland's activation token (XDG_ACTIVATION_TOKEN), which
+// Qt 6's Wayland client presents when the window asks to be activated, and X11's startup id
+// (DESKTOP_STARTUP_ID), which Qt's X11 client takes at start-up and ends the startup notification of
+// when the first window shows. Once the first window has been shown, neither is left in the environment,
+// whether Qt spent it or not (Qt 5 on Wayland, a compositor without xdg-activation): a token is good for
+// one window, and nothing the program starts later gets it.
+void forgetActivationTokensOnceShown();
+
 } // namespace tokenprompt

@@ -5,6 +5,7 @@
 #include "multilang/qtcatalogue.h"
 #include "platform/keyboardgrab.h"
 
+#include <QApplication>
 #include <QDialog>
 #include <QEvent>
 #include <QWidget>
@@ -29,6 +30,12 @@ KeyboardClaim::KeyboardClaim(QDialog* dialog, Tell tell)
 {
     m_retry.setInterval(kRetryMs);
     connect(&m_retry, &QTimer::timeout, this, &KeyboardClaim::claim);
+    m_activation.setSingleShot(true);
+    m_activation.setInterval(kViewableWithinMs);
+    connect(&m_activation, &QTimer::timeout, this, [this] {
+        if (m_dialog->isVisible() && !m_dialog->isActiveWindow() && !m_refusalShown)
+            sayRefused();
+    });
     dialog->installEventFilter(this);
 }
 
@@ -51,6 +58,8 @@ bool KeyboardClaim::eventFilter(QObject* watched, QEvent* event)
         m_retry.setInterval(kRetryMs);
         m_retry.start();
         claim();
+        if (!keyboardCanBeHeld())
+            m_activation.start();
         break;
     case QEvent::WindowUnblocked:
         // A notice over the dialog took the keys for itself; they come back when it goes.
@@ -59,6 +68,17 @@ bool KeyboardClaim::eventFilter(QObject* watched, QEvent* event)
         claim();
         break;
     case QEvent::WindowActivate:
+        // Where the keyboard cannot be held, the compositor giving the dialog its keys is all there is.
+        // The wait for the activation runs on: a window that loses its keys again at once (another
+        // application takes them back) is not active when it ends.
+        if (!keyboardCanBeHeld()) {
+            if (m_refusalShown)
+                takeBack();
+            break;
+        }
+        if (!m_held)
+            claim();
+        break;
     case QEvent::MouseButtonPress:
         if (!m_held)
             claim();
@@ -68,6 +88,7 @@ bool KeyboardClaim::eventFilter(QObject* watched, QEvent* event)
         release();
         break;
     case QEvent::Hide:
+        m_activation.stop();
         release();
         break;
     default:
@@ -117,12 +138,8 @@ void KeyboardClaim::claim()
     case KeyboardHold::Held:
         m_held = true;
         m_retry.stop();
-        if (m_refusalShown) {
-            m_refusalShown = false;
-            m_tell(QString());
-            if (m_focus)
-                m_focus->setFocus(Qt::OtherFocusReason);
-        }
+        if (m_refusalShown)
+            takeBack();
         break;
     case KeyboardHold::NotPossible:
         m_retry.stop();
@@ -143,6 +160,16 @@ void KeyboardClaim::sayRefused()
     if (m_focus)
         m_focus->clearFocus();
     m_tell(catalogueText(30112, "此窗口未获得键盘，请先点击此窗口再输入密码"));
+    // The task bar or the compositor marks the window: on Wayland the only way to point the user at it.
+    QApplication::alert(m_dialog);
+}
+
+void KeyboardClaim::takeBack()
+{
+    m_refusalShown = false;
+    m_tell(QString());
+    if (m_focus)
+        m_focus->setFocus(Qt::OtherFocusReason);
 }
 
 void KeyboardClaim::release()

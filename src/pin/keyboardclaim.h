@@ -1,5 +1,7 @@
 // Holds the keyboard for a PIN dialog while it shows and nothing stands over it, and says so when it
-// cannot: a PIN typed while another application has the keyboard would go there, in clear.
+// cannot: a PIN typed while another application has the keyboard would go there, in clear. Where no
+// client may hold it (Wayland), it says so when the compositor has not made the dialog active soon after
+// it shows, until it does.
 #pragma once
 
 #include <QElapsedTimer>
@@ -36,12 +38,17 @@ private:
     void exposed(bool isExposed);
     void claim();
     void release();
-    // Refused for longer than a window takes to become viewable: the dialog stops looking ready.
+    // Refused for longer than a window takes to become viewable (or, where the keyboard cannot be held,
+    // not active by then): the dialog stops looking ready and asks for attention.
     void sayRefused();
+    // The keys come to the dialog again: the hint goes and the field gets the focus back.
+    void takeBack();
 
     QWidget* m_dialog;
     Tell m_tell;
     QTimer m_retry;
+    // Where the keyboard cannot be held: the wait for the compositor to make the dialog active.
+    QTimer m_activation;
     QElapsedTimer m_since;
     bool m_held = false;
     bool m_refusalShown = false;

@@ -15,6 +15,7 @@
 #include "pin/pinkeys.h"
 #include "pin/pinpolicy.h"
 #include "pin/strengthaccessible.h"
+#include "pin/typingburstguard.h"
 #include "text/compiledinresources.h"
 #include "ui_pindialog.h"
 
@@ -154,6 +155,8 @@ PinDialog::PinDialog(QWidget* parent)
     auto* keys = new tokenprompt::PinKeys(this, ui->widget->findChildren<QLineEdit*>(),
                                           [this] { return keyHintArea(this, *ui); });
     new tokenprompt::KeyboardClaim(this, [keys](const QString& text) { keys->tell(text); });
+    tokenprompt::TypingBurstGuard::install(this, ui->widget->findChildren<QLineEdit*>(),
+                                           [keys](const QString& text) { keys->tell(text); });
 }
 
 // The notice box goes first, then the form: members are destroyed in reverse order.

@@ -14,6 +14,7 @@
 #include "pin/pininputguard.h"
 #include "pin/pinkeys.h"
 #include "pin/pinpolicy.h"
+#include "pin/typingburstguard.h"
 #include "text/boundedformat.h"
 #include "text/compiledinresources.h"
 #include "ui_verifypin.h"
@@ -98,6 +99,8 @@ VerifyPin::VerifyPin(int requestId, QWidget* parent)
     auto* keys =
         new tokenprompt::PinKeys(this, {ui->lineEdit_pin}, [this] { return keyHintArea(this, *ui); });
     new tokenprompt::KeyboardClaim(this, [keys](const QString& text) { keys->tell(text); });
+    tokenprompt::TypingBurstGuard::install(this, {ui->lineEdit_pin},
+                                           [keys](const QString& text) { keys->tell(text); });
 }
 
 VerifyPin::~VerifyPin() = default;

@@ -276,7 +276,11 @@ int main(int argc, char** argv)
     } else if (action == "report") {
         writeFile("FAKE_REPORT", report(argc, argv));
     } else {
-        std::fprintf(stderr, "fake: unknown action '%s'\n", action.c_str());
+        // The launcher's variables, which a session's environment carries only from the caller.
+        const char* token = std::getenv("XDG_ACTIVATION_TOKEN");
+        const char* startupId = std::getenv("DESKTOP_STARTUP_ID");
+        std::fprintf(stderr, "fake: unknown action '%s' XDG_ACTIVATION_TOKEN=%s DESKTOP_STARTUP_ID=%s\n",
+                     action.c_str(), token ? token : "-", startupId ? startupId : "-");
         return 2;
     }
     return 0;

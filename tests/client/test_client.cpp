@@ -730,6 +730,32 @@ private slots:
         tp_client_free(client);
     }
 
+    // A launcher's activation token and startup id reach the program, from the list given or from the
+    // caller's own environment alike.
+    void activationTokensReachTheProgram()
+    {
+        const QByteArray both =
+            "fake: unknown action 'none' XDG_ACTIVATION_TOKEN=wl-token-1 DESKTOP_STARTUP_ID=x11-id_TIME42";
+        tp_client* client =
+            makeClient("none", {"XDG_ACTIVATION_TOKEN=wl-token-1", "DESKTOP_STARTUP_ID=x11-id_TIME42"});
+        QCOMPARE(tp_notice(client, 3, kLongTimeoutMs), TP_DIED);
+        QCOMPARE(QByteArray(tp_client_error(client)), both);
+        tp_client_free(client);
+
+        qputenv("XDG_ACTIVATION_TOKEN", "wl-token-1");
+        qputenv("DESKTOP_STARTUP_ID", "x11-id_TIME42");
+        qputenv("FAKE_ACTION", "none");
+        client = tp_client_new();
+        tp_client_set_program(client, FAKE_PATH);
+        const tp_result result = tp_notice(client, 3, kLongTimeoutMs);
+        qunsetenv("XDG_ACTIVATION_TOKEN");
+        qunsetenv("DESKTOP_STARTUP_ID");
+        qunsetenv("FAKE_ACTION");
+        QCOMPARE(result, TP_DIED);
+        QCOMPARE(QByteArray(tp_client_error(client)), both);
+        tp_client_free(client);
+    }
+
     void noticeAndChooser()
     {
         tp_client* client = makeClient("exit:0");

@@ -264,11 +264,19 @@ private slots:
             QFile::remove("/run/systemd/sessions/t901");
         else
             writeFile("/run/systemd/sessions/t901", sessionAfter);
-        // The stand-in, given the session's environment alone, knows no action: it runs and exits 2.
+        // The stand-in, given the session's environment alone, knows no action: it runs and exits 2. The
+        // caller's activation token comes along (the session has none to give), its other variables not.
+        qputenv("XDG_ACTIVATION_TOKEN", "wl-token-7");
+        qputenv("FAKE_ACTION", "report");
         const tp_result result = tp_notice(client, 3, 20000);
+        qunsetenv("XDG_ACTIVATION_TOKEN");
+        qunsetenv("FAKE_ACTION");
         if (runs) {
             QCOMPARE(result, TP_DIED);
             QCOMPARE(tp_client_exit_status(client), 2);
+            QCOMPARE(
+                QByteArray(tp_client_error(client)),
+                QByteArray("fake: unknown action '' XDG_ACTIVATION_TOKEN=wl-token-7 DESKTOP_STARTUP_ID=-"));
         } else {
             QCOMPARE(result, TP_SYSTEM_ERROR);
             QCOMPARE(tp_client_errno(client), ENOENT);

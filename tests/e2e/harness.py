@@ -63,6 +63,17 @@ def wait_until(predicate, timeout=30.0, interval=0.05, what="condition"):
         time.sleep(interval)
 
 
+# A person types into a window only once they have seen it. The PIN dialogs set aside typing that comes
+# sooner than a human reaction after they show (kReactionMs, 250 ms: the rest of a burst of typing meant
+# for another window), so a test pauses this long after it first finds a window, before it types there.
+REACTION_S = 0.4
+
+
+def react():
+    """The pause of a person who has just seen a window appear, before typing into it."""
+    time.sleep(REACTION_S)
+
+
 def install_test_key():
     """Writes the test key to the key file the build reads, owner-only."""
     os.makedirs(os.path.dirname(KEY_FILE), exist_ok=True)
@@ -301,6 +312,7 @@ class Program:
                 windows = self.visible_windows()
                 return windows[-1] if windows else None
             self._window = wait_until(find, timeout, what="the program's window")
+            react()
         return self._window
 
     def geometry(self):
@@ -758,6 +770,9 @@ class Peer:
 
     def type(self, text, *keys):
         window = self.window()
+        if window != getattr(self, "_seen", None):
+            self._seen = window
+            react()
         xdotool("windowfocus", "--sync", window, check=False)
         xdotool("type", "--delay", "30", text)
         for key in keys:

@@ -20,6 +20,12 @@ OPENBOX_RC = """<?xml version="1.0" encoding="UTF-8"?>
 </openbox_config>
 """
 GRAB_SUCCESS, ALREADY_GRABBED = 0, 1
+# What the user types into a chat as the dialog appears: lower-case letters and blanks, none of which the
+# PINs below hold; long enough to go on for seconds after the dialog holds the keyboard.
+CHAT = " ".join(["abcdefghij"] * 25)
+# Between the chat and the PIN: a person who sees a PIN dialog stops typing first (the dialog's rule takes
+# 250 ms of no key as that pause).
+PAUSE_S = 0.3
 
 # Mode, the fields' texts (Tab between them), the answer's plaintext.
 DIALOGS = (
@@ -199,6 +205,60 @@ class KeyboardFocus(DisplayTestCase):
         xdotool("key", "Return")
         self.assertEqual(program.wait(), 0)
         self.assertEqual(decipher(reader.read()).rstrip(b"\0"), b"Vr1fy.Pin")
+
+    def test_typing_for_another_application_as_the_dialog_appears_never_reaches_the_answer(self):
+        probe = KeyboardProbe()
+        self.addCleanup(probe.close)
+        for mode, fields, plaintext in DIALOGS:
+            with self.subTest(mode=mode):
+                other, log = self.other_application(f"chat-{mode}")
+                before = self.key_presses(log)
+                reader = ReplyReader(REQUEST_ID)
+                self.addCleanup(reader.close)
+                chat = subprocess.Popen(["xdotool", "type", "--delay", "30", CHAT])
+                self.addCleanup(lambda: (chat.poll() is None and chat.kill(), chat.wait()))
+                wait_until(lambda: self.key_presses(log) >= before + 5, 10, what="the chat to be typed into")
+                program = self.start(mode, REQUEST_ID)
+                wait_until(probe.held_elsewhere, 30, what="the dialog to hold the keyboard")
+                self.assertIsNone(chat.poll(), "the chat's typing ended before the dialog held the keyboard")
+                window = program.window()
+                self.assertEqual(chat.wait(timeout=60), 0)
+                # The rest of the chat came to the dialog, which set it aside and says so.
+                wait_until(lambda: len(harness.red_pixels(window)) > 20, 10, what="the set-aside hint")
+                time.sleep(PAUSE_S)
+                got = self.key_presses(log) - before
+                self.assertLess(got, len(CHAT), "the other application got the whole chat")
+                for index, text in enumerate(fields):
+                    if index:
+                        xdotool("key", "Tab")
+                    xdotool("type", "--delay", "30", text)
+                xdotool("key", "Return")
+                self.assertEqual(program.wait(), 0)
+                self.assertEqual(decipher(reader.read()).rstrip(b"\0"), plaintext)
+                self.assertEqual(self.key_presses(log) - before, got,
+                                 "the other application got keys while the dialog held the keyboard")
+                reader.close()
+
+    def test_the_launchers_startup_notification_ends_when_the_dialog_shows(self):
+        # Startup notification: the "remove" message for the id the launcher passed, to the root window,
+        # ends the launch feedback. (Qt sends it; it puts no _NET_STARTUP_ID on the window.)
+        log = os.path.join(self.scratch_dir(), "root.log")
+        with open(log, "w") as out:
+            root = subprocess.Popen(["stdbuf", "-oL", "xev", "-root", "-event", "property"], stdout=out,
+                                    stderr=subprocess.DEVNULL)
+        self.addCleanup(lambda: (root.terminate(), root.wait(timeout=10)))
+        def logged(what):
+            with open(log) as f:
+                return what in f.read()
+        # A property change on the root that xev reports once it listens.
+        wait_until(lambda: subprocess.run(["xprop", "-root", "-f", "_TP_PROBE", "8s", "-set", "_TP_PROBE", "1"])
+                   and logged("_TP_PROBE"), 10, what="xev on the root window")
+        self.assertFalse(logged("_NET_STARTUP_INFO"))
+        program = self.start(9, REQUEST_ID, env={"DESKTOP_STARTUP_ID": "middleware-4711-host_TIME0"})
+        program.window()
+        wait_until(lambda: logged("_NET_STARTUP_INFO_BEGIN"), 10, what="the startup notification's remove message")
+        program.key("Escape")
+        self.assertEqual(program.wait(), 0)
 
     def test_a_dialog_that_cannot_hold_the_keyboard_says_so_until_it_can(self):
         # Another client (a menu, a screen lock, another prompt) holds the keyboard as the dialog opens.

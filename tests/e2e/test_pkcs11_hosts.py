@@ -18,7 +18,7 @@ import signal
 import subprocess
 import unittest
 
-from harness import BIN, KEY_FILE, TMP_DIR, PeerTestCase, wait_until, xdotool
+from harness import BIN, KEY_FILE, TMP_DIR, PeerTestCase, react, wait_until, xdotool
 
 MODULE = os.environ.get("TOKENPROMPT_PKCS11_MODULE", "")
 SOFTHSM = "/usr/lib/softhsm/libsofthsm2.so"
@@ -190,6 +190,7 @@ class Consumer:
             seen.add(pid)
             self.signal_masks.append(signal_masks(pid))
             xdotool("windowfocus", "--sync", window, check=False)
+            react()
             for text, key in steps:
                 xdotool("type", "--delay", "30", text)
                 xdotool("key", "--delay", "30", key)

@@ -82,6 +82,7 @@ class WaylandProgram(Program):
                                      f"{self.protocol()[-2000:]!r}")
             return re.search(rb"wl_keyboard@\d+\.enter\(", self.protocol())
         wait_until(focused, timeout, what="keyboard focus on the program's window")
+        harness.react()
 
     def wait_for_window(self, timeout=60.0):
         """Waits until the program has a mapped toplevel window with a buffer attached."""

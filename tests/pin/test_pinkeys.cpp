@@ -69,6 +69,8 @@ private slots:
     void withoutATableADeadKeySpoilsTheEntry();
     void droppedKeysShowAndSpeakAHint_data();
     void droppedKeysShowAndSpeakAHint();
+    void aDialogLeftInactiveSaysSoUntilItIsActive_data();
+    void aDialogLeftInactiveSaysSoUntilItIsActive();
 };
 
 void TestPinKeys::sequencesEnterWhatTheyCompose_data()
@@ -179,6 +181,44 @@ void TestPinKeys::droppedKeysShowAndSpeakAHint()
     // Room again: the hint goes.
     QTest::keyClick(field, Qt::Key_Backspace);
     QVERIFY(hint->isHidden());
+}
+
+void TestPinKeys::aDialogLeftInactiveSaysSoUntilItIsActive_data()
+{
+    QTest::addColumn<bool>("setDialog");
+    QTest::newRow("verify") << false;
+    QTest::newRow("set") << true;
+}
+
+// Where no client may hold the keyboard (Wayland; offscreen here), the compositor decides which window
+// gets the keys: a dialog it leaves inactive says so, asks for attention, and takes it back once active.
+void TestPinKeys::aDialogLeftInactiveSaysSoUntilItIsActive()
+{
+    QFETCH(bool, setDialog);
+    PinDialog setPin;
+    VerifyPin verify(1);
+    QDialog* dialog = &verify;
+    if (setDialog) {
+        setPin.tabFuncSelect(1, PinDialog::kSetMode, 2052);
+        dialog = &setPin;
+    }
+    QWidget other;
+    other.show();
+    dialog->show();
+    auto* field = dialog->findChild<QLineEdit*>(setDialog ? "lineEdit_newPin" : "lineEdit_pin");
+    field->setFocus();
+    // Another window keeps the keys, as a compositor that refuses the activation leaves them.
+    other.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&other));
+    auto* hint = dialog->findChild<QLabel*>("label_pinHint");
+    QTRY_VERIFY_WITH_TIMEOUT(!hint->isHidden(), 5000);
+    QVERIFY(announced(dialog, hint->text()));
+    QVERIFY(!field->hasFocus());
+
+    dialog->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(dialog));
+    QTRY_VERIFY(hint->isHidden());
+    QTRY_VERIFY(field->hasFocus());
 }
 
 QTEST_MAIN(TestPinKeys)
