@@ -40,6 +40,8 @@ foreach(case IN LISTS cases)
         execute_process(COMMAND "${CMAKE_COMMAND}" -E env "PKG_CONFIG_PATH=${moved}/pkgconfig" pkg-config
                                 --define-prefix --variable=libdir tokenprompt-client
                         OUTPUT_VARIABLE libdir OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+        # pkg-config writes the prefix it found for a shell: a blank in the path as "\ ".
+        string(REPLACE "\\ " " " libdir "${libdir}")
         if(NOT libdir STREQUAL moved)
             message(SEND_ERROR "LIBDIR ${CMAKE_INSTALL_LIBDIR}, relocated: libdir is '${libdir}', not '${moved}'")
         endif()

@@ -226,7 +226,8 @@ private:
                 _exit(tp_client_use_session(client, nullptr) != 0 ? 100 + errno : 0);
             const tp_result result = tp_notice(client, 1, kWaitMs);
             if (call == LibraryCall::NoEnvironment &&
-                std::strcmp(tp_client_error(client), "fake: unknown action ''") != 0)
+                std::strcmp(tp_client_error(client),
+                            "fake: unknown action '' XDG_ACTIVATION_TOKEN=- DESKTOP_STARTUP_ID=-") != 0)
                 _exit(206);
             tp_client_free(client);
             _exit(result);
