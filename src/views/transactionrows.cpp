@@ -44,18 +44,23 @@ QString withIsolatedNumbers(const QString& field)
 {
     // From a sign or digit to the last digit before the next letter: the numbers of "-1 000 000.00",
     // "6222-0000-1234", "2026-12-18", "09:45", "01/2026" and "100 - 200" each in one isolate, so that
-    // right-to-left letters on both sides cannot reorder their pieces. \d takes digits of every script;
-    // letters and marks end a run (a mark shown as "[U+XXXX]" holds a letter).
-    static const QRegularExpression number(QStringLiteral("[-+\\x{2212}]?\\d(?:[^\\p{L}\\p{M}]*\\d)?"));
-    static const QChar isolate(0x2066);
-    static const QChar popIsolate(0x2069);
+    // right-to-left letters on both sides cannot reorder their pieces. \p{Nd} takes the decimal digits
+    // of every script (\d would take ASCII digits only); letters and marks end a run (a mark shown as
+    // "[U+XXXX]" holds a letter). Inside the isolate a left-to-right override lays every character out
+    // in the order written: Arabic-Indic digits are Arabic numbers to the bidirectional algorithm, and a
+    // blank or hyphen between two of them is laid out right to left, which reversed "١٢٣٤ ٥٦٧٨" even
+    // with no right-to-left letter in sight.
+    static const QRegularExpression number(
+        QStringLiteral("[-+\\x{2212}]?\\p{Nd}(?:[^\\p{L}\\p{M}]*\\p{Nd})?"));
+    static const QString opening = QString(QChar(0x2066)) + QChar(0x202D); // LRI, LRO
+    static const QString closing = QString(QChar(0x202C)) + QChar(0x2069); // PDF, PDI
     QString laidOut;
-    laidOut.reserve(field.size() + 8);
+    laidOut.reserve(field.size() + 16);
     int from = 0;
     for (QRegularExpressionMatchIterator it = number.globalMatch(field); it.hasNext();) {
         const QRegularExpressionMatch match = it.next();
         laidOut += field.mid(from, match.capturedStart() - from);
-        laidOut += isolate + match.captured() + popIsolate;
+        laidOut += opening + match.captured() + closing;
         from = static_cast<int>(match.capturedEnd());
     }
     laidOut += field.mid(from);

@@ -30,11 +30,19 @@ struct Row
     bool emphasised;
 };
 
-// A field as the table lays it out, less the isolates the view puts around numbers (the file's own
-// isolates are shown as marks such as "[U+2066]", so none of these comes from the file).
+// A field less the isolates and overrides the view puts around numbers (the file's own are shown as
+// marks such as "[U+2066]", so none of these comes from the file).
+QString withoutNumberIsolates(QString laidOut)
+{
+    for (const char16_t c : {u'\u2066', u'\u2069', u'\u202D', u'\u202C'})
+        laidOut.remove(QChar(c));
+    return laidOut;
+}
+
+// A field as the table lays it out, less the isolates the view puts around numbers.
 QString laidOutField(const QModelIndex& index)
 {
-    return index.data().toString().remove(QChar(0x2066)).remove(QChar(0x2069));
+    return withoutNumberIsolates(index.data().toString());
 }
 
 // Signs and digit groups of a laid-out field (of its characters first to end only, when given), in the
@@ -52,7 +60,7 @@ QStringList numbersFromLeftToRight(const QString& laidOut, const QFont& font, in
     layout.endLayout();
 
     QList<QPair<qreal, QString>> tokens;
-    static const QRegularExpression token(QStringLiteral("[-+]|\\d+"));
+    static const QRegularExpression token(QStringLiteral("[-+]|\\p{Nd}+"));
     for (auto it = token.globalMatch(laidOut); it.hasNext();) {
         const QRegularExpressionMatch match = it.next();
         if (match.capturedStart() < first || (end >= 0 && match.capturedEnd() > end))
@@ -364,6 +372,22 @@ void TestShowTavbui::numbersKeepTheirOrder_data()
         << "ש 6222-0000-1234 ש" << QStringList{"6222", "-", "0000", "-", "1234"};
     QTest::newRow("range") << "ש 100 - 200 ש" << QStringList{"100", "-", "200"};
     QTest::newRow("no-break blank between numbers") << "ש 100\u00A0200 ש" << QStringList{"100", "200"};
+    // Arabic-Indic digits are Arabic numbers to the bidirectional algorithm: a blank, hyphen or colon
+    // between two groups was laid out right to left, with no right-to-left letter in the field at all.
+    QTest::newRow("Arabic-Indic account number") << "١٢٣٤ ٥٦٧٨ ٩٠١٢" << QStringList{"١٢٣٤", "٥٦٧٨", "٩٠١٢"};
+    QTest::newRow("Arabic-Indic reference with hyphens")
+        << "١٢-٣٤-٥٦" << QStringList{"١٢", "-", "٣٤", "-", "٥٦"};
+    QTest::newRow("Arabic-Indic time and year") << "٠٩:٤٥ ٢٠٢٦" << QStringList{"٠٩", "٤٥", "٢٠٢٦"};
+    QTest::newRow("Arabic word, Arabic-Indic numbers") << "مبلغ ١٠٠ ٢٠٠" << QStringList{"١٠٠", "٢٠٠"};
+    QTest::newRow("Arabic-Indic negative amount") << "مبلغ -١٠٠" << QStringList{"-", "١٠٠"};
+    QTest::newRow("Arabic-Indic amount with Arabic separators")
+        << "١٬٠٠٠٫٥٠ ٢" << QStringList{"١", "٠٠٠", "٥٠", "٢"};
+    QTest::newRow("Extended Arabic-Indic account number")
+        << "۱۲۳۴ ۵۶۷۸ ۹۰" << QStringList{"۱۲۳۴", "۵۶۷۸", "۹۰"};
+    QTest::newRow("Extended Arabic-Indic after a Hebrew word") << "ש ۱۲-۳۴ ש" << QStringList{"۱۲", "-", "۳۴"};
+    QTest::newRow("ASCII and Arabic-Indic groups mixed") << "١٢ 34 ٥٦ ש" << QStringList{"١٢", "34", "٥٦"};
+    QTest::newRow("Devanagari and full-width digits")
+        << "ש १२ ३४ ０１ ２３" << QStringList{"१२", "३४", "０１", "２３"};
 }
 
 // Right-to-left letters in a field never reverse the order of its numbers, and the words themselves
@@ -405,8 +429,11 @@ void TestShowTavbui::numbersKeepTheirOrderInGeneratedFields()
                                QString::fromUtf8("حساب"),
                                "EUR",
                                "Li"};
-    const QStringList separators = {".", ",", " ", "  ", "-", " - ", ":", "/", "'", "\u00A0"};
-    static const QRegularExpression token(QStringLiteral("[-+]|\\d+"));
+    const QStringList separators = {".", ",", " ", "  ",     "-",      " - ",
+                                    ":", "/", "'", "\u00A0", "\u066B", "\u066C"};
+    // The digits of a group: ASCII, Arabic-Indic, Extended Arabic-Indic, Devanagari, full-width.
+    const char16_t zeros[] = {u'0', u'\u0660', u'\u06F0', u'\u0966', u'\uFF10'};
+    static const QRegularExpression token(QStringLiteral("[-+]|\\p{Nd}+"));
     QRandomGenerator random(20261218);
     const QFont font = QApplication::font();
     for (int round = 0; round < 400; ++round) {
@@ -424,7 +451,11 @@ void TestShowTavbui::numbersKeepTheirOrderInGeneratedFields()
             for (int g = 0; g < groups; ++g) {
                 if (g > 0)
                     number += separators[random.bounded(separators.size())];
-                number += QString::number(random.bounded(1, 10000));
+                QString digits = QString::number(random.bounded(1, 10000));
+                const char16_t zero = zeros[random.bounded(static_cast<int>(std::size(zeros)))];
+                for (QChar& digit : digits)
+                    digit = QChar(static_cast<char16_t>(zero + (digit.unicode() - u'0')));
+                number += digits;
             }
             pieces << number;
             numbers << number;
@@ -432,8 +463,7 @@ void TestShowTavbui::numbersKeepTheirOrderInGeneratedFields()
         const QString field = pieces.join(QLatin1Char(' '));
         const QString laidOut = tokenprompt::withIsolatedNumbers(field);
         // The isolates wrap whole numbers, so each one stands in the laid-out text as it was written.
-        const QString plain = QString(laidOut).remove(QChar(0x2066)).remove(QChar(0x2069));
-        QCOMPARE(plain, field);
+        QCOMPARE(withoutNumberIsolates(laidOut), field);
         int from = 0;
         for (const QString& number : numbers) {
             QStringList written;

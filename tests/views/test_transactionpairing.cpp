@@ -231,7 +231,8 @@ QList<ExpectedRow> documentedRows(QByteArray file)
 // put around numbers; empty and a message in problem if a hidden character is laid out as it is.
 QString unmarked(QString laidOut, QString& problem)
 {
-    laidOut.remove(QChar(0x2066)).remove(QChar(0x2069));
+    for (const char16_t c : {u'\u2066', u'\u2069', u'\u202D', u'\u202C'})
+        laidOut.remove(QChar(c));
     for (const QChar ch : laidOut) {
         if (ch.category() == QChar::Other_Control || ch.category() == QChar::Other_Format ||
             ch == QChar::LineSeparator || ch == QChar::ParagraphSeparator)
