@@ -32,12 +32,19 @@ QFont rowFont(const QFont& base, bool emphasised)
     return font;
 }
 
+QString decodedField(const std::string& bytes)
+{
+    // QString::fromUtf8 drops a byte order mark at the start of what it decodes: decoded after a byte of
+    // its own, which is then taken off, a field that starts with one keeps it (and shows its mark).
+    const std::string shielded = ' ' + bytes;
+    return QString::fromUtf8(shielded.data(), static_cast<int>(shielded.size())).mid(1);
+}
+
 } // namespace
 
 QString shownField(const std::string& bytes)
 {
-    return markedField(
-        elidedText(QString::fromUtf8(bytes.data(), static_cast<int>(bytes.size())), kShownFieldUnits));
+    return markedField(elidedText(decodedField(bytes), kShownFieldUnits));
 }
 
 QString withIsolatedNumbers(const QString& field)
@@ -67,22 +74,35 @@ QString withIsolatedNumbers(const QString& field)
     return laidOut;
 }
 
+namespace {
+
+// A catalogue text as one row's value: a translation may hold a line break, the row stays one row.
+QString oneRowText(QString text)
+{
+    for (QChar& ch : text) {
+        if (ch == QLatin1Char('\n') || ch == QLatin1Char('\r') || ch == QChar::LineSeparator ||
+            ch == QChar::ParagraphSeparator)
+            ch = QLatin1Char(' ');
+    }
+    return markedField(elidedText(text, kShownFieldUnits));
+}
+
+} // namespace
+
 QVector<ShownRow> shownRows(const TransactionRows& transaction)
 {
     QVector<ShownRow> rows;
-    rows.reserve(static_cast<int>(transaction.rows.size()) + 1);
+    rows.reserve(static_cast<int>(transaction.rows.size()) + 2);
     for (const TransactionRow& row : transaction.rows)
         rows.append({shownField(row.label), shownField(row.value), row.emphasised});
-    if (transaction.rowsLeftOut) {
-        // A translation may hold a line break: the row stays one row all the same.
-        QString leftOut = catalogueText(2014, "……其余交易信息未显示");
-        for (QChar& ch : leftOut) {
-            if (ch == QLatin1Char('\n') || ch == QLatin1Char('\r') || ch == QChar::LineSeparator ||
-                ch == QChar::ParagraphSeparator)
-                ch = QLatin1Char(' ');
-        }
-        rows.append({QString(), markedField(elidedText(leftOut, kShownFieldUnits)), false});
-    }
+    // Lines without a colon give no row, as middlewares expect; that they were there is not hidden.
+    if (transaction.linesWithoutLabel > 0)
+        rows.append({QString(),
+                     oneRowText(catalogueText(30101, "……无标签的行未显示") +
+                                QStringLiteral(": %1").arg(transaction.linesWithoutLabel)),
+                     false});
+    if (transaction.rowsLeftOut)
+        rows.append({QString(), oneRowText(catalogueText(2014, "……其余交易信息未显示")), false});
     return rows;
 }
 

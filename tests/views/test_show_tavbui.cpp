@@ -135,6 +135,8 @@ private slots:
     void cleanup();
 
     void rowsArePairedWithEmphasisWhereMarked();
+    void startsOfLinesAndLinesWithoutLabel_data();
+    void startsOfLinesAndLinesWithoutLabel();
     void fieldTextIsShownAsText_data();
     void fieldTextIsShownAsText();
     void longLineIsOneRow();
@@ -171,12 +173,52 @@ void TestShowTavbui::rowsArePairedWithEmphasisWhereMarked()
     QVERIFY(viewtest::writeFixedFile(tokenprompt::paths::kTransactionFile,
                                      "Payee:Li\r\nno separator\nAmount:100.00black\n\aFee:5\r\n"));
     const QList<Row> shown = shownRows();
-    QCOMPARE(labelsOf(shown), QStringList({"Payee:", "Amount:", "Fee:"}));
-    // CR LF is a line end.
-    QCOMPARE(valuesOf(shown), QStringList({"Li", "100.00", "5"}));
+    QCOMPARE(labelsOf(shown), QStringList({"Payee:", "Amount:", "Fee:", ""}));
+    // CR LF is a line end; the line without a colon is counted in a row of its own, last.
+    QCOMPARE(valuesOf(shown), QStringList({"Li", "100.00", "5", QString::fromUtf8("……无标签的行未显示: 1")}));
     QCOMPARE(shown[0].emphasised, false);
     QCOMPARE(shown[1].emphasised, true);
     QCOMPARE(shown[2].emphasised, false);
+}
+
+// What the start of a line holds is shown, or kept as the format has it: a byte order mark is shown as
+// a mark, a leading BEL is the middleware's own convention (the entry is stored without it), and lines
+// without a colon give no row but a row that says how many there were.
+void TestShowTavbui::startsOfLinesAndLinesWithoutLabel_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QStringList>("labels");
+    QTest::addColumn<QStringList>("values");
+
+    const QString unlabelled = QString::fromUtf8("……无标签的行未显示: ");
+    QTest::newRow("byte order mark at the start of the file")
+        << QByteArray("\xEF\xBB\xBF"
+                      "BOM:first\nAmount:1\n")
+        << QStringList{"[U+FEFF]BOM:", "Amount:"} << QStringList{"first", "1"};
+    QTest::newRow("leading BEL is dropped") << QByteArray("\aBell:lead\nAmount:1\n")
+                                            << QStringList{"Bell:", "Amount:"} << QStringList{"lead", "1"};
+    QTest::newRow("a line without a colon is counted")
+        << QByteArray("Payee:Li\nno colon line 9,999.00 to Attacker\nAmount:1\n")
+        << QStringList{"Payee:", "Amount:", ""} << QStringList{"Li", "1", unlabelled + "1"};
+    QTest::newRow("empty lines and a lone BEL hold nothing to count")
+        << QByteArray("Payee:Li\n\n\r\n\a\nAmount:1\n\a") << QStringList{"Payee:", "Amount:"}
+        << QStringList{"Li", "1"};
+    QTest::newRow("blanks, a NUL, a BEL and a colon-less line are counted")
+        << QByteArray("  \nPayee:Li\n" + QByteArray(1, '\0') +
+                      "\n\a\aX\nAmount\xEF\xBC\x9A"
+                      "1\n")
+        << QStringList{"Payee:", ""} << QStringList{"Li", unlabelled + "4"};
+}
+
+void TestShowTavbui::startsOfLinesAndLinesWithoutLabel()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QStringList, labels);
+    QFETCH(QStringList, values);
+    QVERIFY(viewtest::writeFixedFile(tokenprompt::paths::kTransactionFile, content));
+    const QList<Row> shown = shownRows();
+    QCOMPARE(labelsOf(shown), labels);
+    QCOMPARE(valuesOf(shown), values);
 }
 
 void TestShowTavbui::fieldTextIsShownAsText_data()
@@ -237,6 +279,18 @@ void TestShowTavbui::fieldTextIsShownAsText_data()
     QTest::newRow("marks outside the symbol blocks, on digits")
         << QByteArray("Payee:7\u0670\nAmount:1\u05BC00\nFee:2\uA670\n")
         << QStringList{"7[U+0670]", "1[U+05BC]00", "2[U+A670]"};
+    // QString::fromUtf8 drops a byte order mark at the start of what it decodes: a field that starts
+    // with one showed without it.
+    QTest::newRow("byte order marks at the start of values")
+        << QByteArray("Payee:\xEF\xBB\xBFLi\nAmount:\xEF\xBB\xBF\xEF\xBB\xBF"
+                      "100black\nFee:1\xEF\xBB\xBF\n")
+        << QStringList{"[U+FEFF]Li", "[U+FEFF][U+FEFF]100", "1[U+FEFF]"};
+    // Mathematical bold and double-struck digits and letters look emphasised in a plain row; a mark on
+    // one of them is marked too, not left on its bracket.
+    QTest::newRow("mathematical styled digits and letters")
+        << QByteArray(
+               "Payee:\U0001D400\u0301x\nAmount:\U0001D7CF\U0001D7CE\U0001D7CE\nFee:\U0001D7D9\U0001D7FF\n")
+        << QStringList{"[U+1D400][U+0301]x", "[U+1D7CF][U+1D7CE][U+1D7CE]", "[U+1D7D9][U+1D7FF]"};
     QTest::newRow("marks on letters of other scripts stay")
         << QByteArray("Payee:\u05E9\u05B8\u05C1\nAmount:\u0643\u064E\u062A\u064E\u0628\nFee:\u0915\u093F\n")
         << QStringList{"\u05E9\u05B8\u05C1", "\u0643\u064E\u062A\u064E\u0628", "\u0915\u093F"};

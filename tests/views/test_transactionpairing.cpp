@@ -193,17 +193,20 @@ struct ExpectedRow
 
 // The rows as the file format documents them, read here independently of the view's reader: lines end
 // at LF (CR LF is a line end), a leading BEL is dropped, a lone BEL at the end of the file ends them,
-// the first colon splits label and value (a line without one gives no row), and a "black" that ends
-// the value is taken off it and emphasises the row.
-// Every byte, NUL bytes too (Qt 5 stops at a NUL when it decodes a QByteArray as such).
+// the first colon splits label and value (a line without one gives no row, but is counted), and a
+// "black" that ends the value is taken off it and emphasises the row.
+// Every byte, NUL bytes too (Qt 5 stops at a NUL when it decodes a QByteArray as such), and a byte
+// order mark at the start (which QString::fromUtf8 drops there: decoded after an "x", taken off again).
 QString decoded(const QByteArray& bytes)
 {
-    return QString::fromUtf8(bytes.constData(), static_cast<int>(bytes.size()));
+    const QByteArray shielded = "x" + bytes;
+    return QString::fromUtf8(shielded.constData(), static_cast<int>(shielded.size())).mid(1);
 }
 
 QList<ExpectedRow> documentedRows(QByteArray file)
 {
     QList<ExpectedRow> rows;
+    int withoutLabel = 0;
     if (file.endsWith("\n\a"))
         file.chop(1);
     const QList<QByteArray> lines = file.split('\n');
@@ -216,14 +219,19 @@ QList<ExpectedRow> documentedRows(QByteArray file)
         if (line.startsWith('\a'))
             line.remove(0, 1);
         const int colon = static_cast<int>(line.indexOf(':'));
-        if (colon < 0)
+        if (colon < 0) {
+            withoutLabel += line.isEmpty() ? 0 : 1;
             continue;
+        }
         QByteArray value = line.mid(colon + 1);
         const bool emphasised = value.endsWith("black");
         if (emphasised)
             value.chop(5);
         rows << ExpectedRow{decoded(line.left(colon + 1)), decoded(value), emphasised};
     }
+    // Lines without a colon give no row; a last row says how many held anything.
+    if (withoutLabel > 0)
+        rows << ExpectedRow{QString(), QString::fromUtf8("……无标签的行未显示: %1").arg(withoutLabel), false};
     return rows;
 }
 
@@ -248,7 +256,7 @@ QString unmarked(QString laidOut, QString& problem)
         text += laidOut.mid(from, match.capturedStart() - from);
         const char32_t c = match.captured(1).toUInt(nullptr, 16);
         const int times = match.captured(2).isEmpty() ? 1 : match.captured(2).toInt();
-        text += QString::fromUcs4(&c, 1).repeated(times);
+        text += viewtest::codePoint(c).repeated(times);
         from = static_cast<int>(match.capturedEnd());
     }
     return text + laidOut.mid(from);

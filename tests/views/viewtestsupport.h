@@ -4,6 +4,7 @@
 #include "platform/paths.h"
 
 #include <QByteArray>
+#include <QChar>
 #include <QFile>
 #include <QString>
 #include <unistd.h>
@@ -16,6 +17,20 @@ inline bool writeFixedFile(const char* path, const QByteArray& content)
     ::unlink(path);
     QFile file(QString::fromLatin1(path));
     return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
+}
+
+// One code point as a string. Not QString::fromUcs4, which drops a byte order mark at the start: U+FEFF
+// came out as nothing.
+inline QString codePoint(char32_t c)
+{
+    QString text;
+    if (QChar::requiresSurrogates(c)) {
+        text += QChar(QChar::highSurrogate(c));
+        text += QChar(QChar::lowSurrogate(c));
+    } else {
+        text += QChar(static_cast<char16_t>(c));
+    }
+    return text;
 }
 
 // Removes what the views and the tests leave at the fixed paths.
