@@ -7,29 +7,56 @@
 #include "text/markedtext.h"
 #include "views/transactionfile.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QFontMetrics>
 #include <QHeaderView>
 #include <QLabel>
 #include <QRegularExpression>
 #include <QScrollBar>
+#include <QStyle>
 #include <QTableView>
+#include <QTextLayout>
+#include <QToolTip>
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 
 namespace tokenprompt {
 namespace {
 
-// A label or value longer than this (in UTF-16 units) is cut, at a character boundary, and ends in
-// an ellipsis: it stays one row, however long the line in the file.
+// Every row is this high, emphasised or not, so that labels and values line up.
 constexpr int kRowHeight = 20;
 
-QFont rowFont(const QFont& base, bool emphasised)
+// Tool tips are broken into lines no wider than this: the longest row's tool tip fits on a screen
+// 1024 pixels wide, wherever it opens.
+constexpr int kToolTipLineWidth = 640;
+
+// The width of a text as the style lays out an item's text: one line, no wrapping, in that direction.
+qreal naturalWidth(const QString& text, const QFont& font, Qt::LayoutDirection direction)
 {
-    QFont font = base;
-    if (emphasised)
-        font.setWeight(QFont::DemiBold);
-    return font;
+    QTextLayout layout(text, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::ManualWrap);
+    option.setTextDirection(direction);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    line.setLineWidth(std::numeric_limits<int>::max() / 4);
+    layout.endLayout();
+    return line.naturalTextWidth();
+}
+
+// What the style takes off an item's cell before it lays out the text: the room around the text area,
+// and the text margin on both sides of it.
+int cellTextPadding(const QStyleOptionViewItem& option)
+{
+    const QWidget* widget = option.widget;
+    const QStyle* style = widget ? widget->style() : QApplication::style();
+    const QRect textRect = style->subElementRect(QStyle::SE_ItemViewItemText, &option, widget);
+    const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
+    return option.rect.width() - textRect.width() + 2 * margin;
 }
 
 QString decodedField(const std::string& bytes)
@@ -131,9 +158,7 @@ QVariant TransactionRowsModel::data(const QModelIndex& index, int role) const
     case Qt::DisplayRole:
         return withIsolatedNumbers(isLabel ? row.label : row.value);
     case Qt::ToolTipRole:
-        // A tool tip that looks like markup is read as markup: escaped, it shows the row as it is.
-        return QStringLiteral("<p style=\"white-space:pre\">") +
-               (row.label + QLatin1Char(' ') + row.value).trimmed().toHtmlEscaped() + QStringLiteral("</p>");
+        return rowToolTip((row.label + QLatin1Char(' ') + row.value).trimmed(), kToolTipLineWidth);
     case Qt::TextAlignmentRole:
         return static_cast<int>((isLabel ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
     case Qt::FontRole:
@@ -155,6 +180,28 @@ int TransactionRowsModel::firstEmphasisedRow() const
     return found == m_rows.end() ? -1 : static_cast<int>(found - m_rows.begin());
 }
 
+QString rowToolTip(const QString& text, int maxWidth)
+{
+    // A tool tip that looks like markup is read as markup: escaped, it shows the row as it is. One line
+    // of the whole row ran off the screen; the lines are laid out here, left to right as in the row, and
+    // each kept as it is (white-space:pre), so that no blank is lost where a line is broken.
+    const QString laidOut = withIsolatedNumbers(text);
+    QTextLayout layout(laidOut, QToolTip::font());
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    option.setTextDirection(Qt::LeftToRight);
+    layout.setTextOption(option);
+    QStringList lines;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(maxWidth);
+        lines << laidOut.mid(line.textStart(), line.textLength()).toHtmlEscaped();
+    }
+    layout.endLayout();
+    return QStringLiteral("<p dir=\"ltr\" style=\"white-space:pre\">") + lines.join(QStringLiteral("<br>")) +
+           QStringLiteral("</p>");
+}
+
 void TransactionRowDelegate::initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const
 {
     QStyledItemDelegate::initStyleOption(option, index);
@@ -162,10 +209,66 @@ void TransactionRowDelegate::initStyleOption(QStyleOptionViewItem* option, const
     option->state &= ~QStyle::State_HasFocus;
 }
 
+QStyleOptionViewItem TransactionRowDelegate::cellOption(const QModelIndex& index, const QRect& cell) const
+{
+    // As the table makes it for painting: its font, its direction, its elide mode.
+    auto* table = qobject_cast<const QAbstractItemView*>(parent());
+    QStyleOptionViewItem option;
+    if (table) {
+        option.initFrom(table);
+        option.font = table->font();
+        option.widget = table;
+        option.textElideMode = table->textElideMode();
+        // As a table view sets them: the text's rectangle is then the cell, less any decoration.
+        const int icon = table->style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, table);
+        option.decorationSize = table->iconSize().isValid() ? table->iconSize() : QSize(icon, icon);
+        option.showDecorationSelected = true;
+    }
+    option.rect = cell;
+    initStyleOption(&option, index);
+    return option;
+}
+
+QString TransactionRowDelegate::fittedText(const QStyleOptionViewItem& option) const
+{
+    // The style cuts a text whose laid-out width is more than its room by a fraction of a pixel; this is
+    // the same test, on the same layout, so the text handed to the style is never cut again.
+    const int room = option.rect.width() - cellTextPadding(option);
+    if (naturalWidth(option.text, option.font, option.direction) <= room)
+        return option.text;
+    return QFontMetrics(option.font).elidedText(option.text, option.textElideMode, room);
+}
+
+QString TransactionRowDelegate::drawnText(const QModelIndex& index, const QRect& cell) const
+{
+    return fittedText(cellOption(index, cell));
+}
+
+int TransactionRowDelegate::wholeTextWidth(const QModelIndex& index) const
+{
+    const QStyleOptionViewItem option = cellOption(index, QRect(0, 0, 1000, kRowHeight));
+    // Rounded up, and a pixel more for the rounding of glyph positions.
+    return static_cast<int>(std::ceil(naturalWidth(option.text, option.font, option.direction))) +
+           cellTextPadding(option) + 1;
+}
+
+void TransactionRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                                   const QModelIndex& index) const
+{
+    QStyleOptionViewItem cell = option;
+    initStyleOption(&cell, index);
+    cell.text = fittedText(cell);
+    cell.textElideMode = Qt::ElideNone;
+    const QWidget* widget = cell.widget;
+    (widget ? widget->style() : QApplication::style())
+        ->drawControl(QStyle::CE_ItemViewItem, &cell, painter, widget);
+}
+
 void presentRows(QTableView* table, TransactionRowsModel* model, int labelWidth)
 {
     table->setModel(model);
-    table->setItemDelegate(new TransactionRowDelegate(table));
+    auto* delegate = new TransactionRowDelegate(table);
+    table->setItemDelegate(delegate);
     table->horizontalHeader()->hide();
     table->verticalHeader()->hide();
     table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
@@ -184,7 +287,7 @@ void presentRows(QTableView* table, TransactionRowsModel* model, int labelWidth)
     table->setColumnWidth(TransactionRowsModel::LabelColumn, labelWidth);
     // Measuring a thousand long values in several scripts takes longer than the window may: the
     // values' column is made as wide as the widest value shown so far, as the rows come into sight.
-    new ValueColumnFitter(table, model);
+    new ValueColumnFitter(table, model, delegate);
     new RowsBelowHint(table);
 }
 
@@ -207,9 +310,12 @@ void RowsBelowHint::update()
     const QAbstractItemModel* model = m_table->model();
     const int rows = model ? model->rowCount() : 0;
     const QRect viewport = m_table->viewport()->geometry();
-    const int lastInSight = m_table->rowAt(viewport.height() - 1);
-    // Below the last row the table is empty: rowAt gives -1 and nothing lies below.
-    const int below = lastInSight < 0 ? 0 : rows - lastInSight - 1;
+    // Below the last row the table is empty: rowAt gives -1 and nothing lies below. A row cut by the
+    // lower edge is not in sight: it counts among the rows below (16 rows, 14 wholly in sight: "▼ 2").
+    const int lowest = m_table->rowAt(viewport.height() - 1);
+    const bool lowestCut =
+        lowest >= 0 && m_table->rowViewportPosition(lowest) + m_table->rowHeight(lowest) > viewport.height();
+    const int below = lowest < 0 ? 0 : rows - lowest - (lowestCut ? 0 : 1);
     if (below <= 0) {
         m_label->hide();
         return;
@@ -221,8 +327,9 @@ void RowsBelowHint::update()
     m_label->raise();
 }
 
-ValueColumnFitter::ValueColumnFitter(QTableView* table, const TransactionRowsModel* model)
-    : QObject(table), m_table(table), m_model(model), m_widths(model->rowCount(), -1)
+ValueColumnFitter::ValueColumnFitter(QTableView* table, const TransactionRowsModel* model,
+                                     const TransactionRowDelegate* delegate)
+    : QObject(table), m_table(table), m_model(model), m_delegate(delegate), m_widths(model->rowCount(), -1)
 {
     connect(table->verticalScrollBar(), &QScrollBar::valueChanged, this, &ValueColumnFitter::fit);
     table->viewport()->installEventFilter(this);
@@ -245,18 +352,14 @@ void ValueColumnFitter::fit()
     const int rowHeight = std::max(1, m_table->rowHeight(0));
     const int first = std::clamp(m_table->verticalScrollBar()->value() / rowHeight, 0, rows - 1);
     const int last = std::min(rows - 1, first + m_table->viewport()->height() / rowHeight + 1);
-    const QFontMetrics plain(rowFont(m_table->font(), false));
-    const QFontMetrics bold(rowFont(m_table->font(), true));
     for (int row = first; row <= last; ++row) {
         if (m_widths[row] >= 0)
             continue;
-        const ShownRow& shown = m_model->rows().at(row);
-        m_widths[row] = (shown.emphasised ? bold : plain).horizontalAdvance(withIsolatedNumbers(shown.value));
+        // Measured as the delegate draws it, in the row's own font (bold when emphasised).
+        m_widths[row] = m_delegate->wholeTextWidth(m_model->index(row, TransactionRowsModel::ValueColumn));
         m_widest = std::max(m_widest, m_widths[row]);
     }
-    const int margins =
-        2 * (m_table->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, m_table) + 1);
-    const int width = std::max(m_widest + margins, m_table->viewport()->width() - labelWidth);
+    const int width = std::max(m_widest, m_table->viewport()->width() - labelWidth);
     if (width > m_table->columnWidth(TransactionRowsModel::ValueColumn))
         m_table->setColumnWidth(TransactionRowsModel::ValueColumn, width);
 }

@@ -12,8 +12,10 @@
 #include <QScrollBar>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QTextDocument>
 #include <QTextEdit>
 #include <QTextLayout>
+#include <QToolTip>
 #include <QtTest>
 
 #include <sys/stat.h>
@@ -73,6 +75,16 @@ QStringList numbersFromLeftToRight(const QString& laidOut, const QFont& font, in
     for (const auto& pair : tokens)
         order << pair.second;
     return order;
+}
+
+// The rows whose lower edge is below the rows' area, counted one by one.
+int rowsNotWhollyInSight(const QTableView* table)
+{
+    int below = 0;
+    for (int row = 0; row < table->model()->rowCount(); ++row)
+        below +=
+            table->visualRect(table->model()->index(row, 0)).bottom() >= table->viewport()->height() ? 1 : 0;
+    return below;
 }
 
 QAbstractItemModel* rowsModel(const QDialog& view)
@@ -149,6 +161,11 @@ private slots:
     void numbersKeepTheirOrderInGeneratedFields();
     void titleNoteAndPicture();
     void emphasisedRowInSightAndLongLabelsReadable();
+    void widestValueIsWholeAtTheScrollBarsEnd_data();
+    void widestValueIsWholeAtTheScrollBarsEnd();
+    void longRowToolTipFitsOnASmallScreen();
+    void rowsBelowCountsRowsNotWhollyInSight_data();
+    void rowsBelowCountsRowsNotWhollyInSight();
     void escapeKeepsTheViewOpen();
     void leftOutRowWithLineBreakIsOneRow(); // last: it loads a catalogue
 };
@@ -571,15 +588,109 @@ void TestShowTavbui::emphasisedRowInSightAndLongLabelsReadable()
     QVERIFY(!hint->isVisible()); // the last row is in sight
     table->verticalScrollBar()->setValue(0);
     QVERIFY(hint->isVisible());
-    const int lastInSight = table->rowAt(table->viewport()->height() - 1);
-    QCOMPARE(hint->text(), QString::fromUtf8("▼ ") + QString::number(60 - lastInSight));
+    QCOMPARE(hint->text(), QString::fromUtf8("▼ ") + QString::number(rowsNotWhollyInSight(table)));
     QVERIFY(table->viewport()->geometry().contains(hint->geometry()));
 
     const QModelIndex label = table->model()->index(60, 0);
     QVERIFY(table->fontMetrics().horizontalAdvance(label.data().toString()) > table->columnWidth(0));
     QCOMPARE(label.data(Qt::ToolTipRole).toString(),
-             QString("<p style=\"white-space:pre\">A label far too long for its column &lt;b&gt;x&lt;/b&gt;: "
-                     "9,999.00</p>"));
+             QString("<p dir=\"ltr\" style=\"white-space:pre\">A label far too long for its column "
+                     "&lt;b&gt;x&lt;/b&gt;: \u2066\u202D9,999.00\u202C\u2069</p>"));
+}
+
+// At the end of the horizontal scroll bar every value in sight ends in sight, uncut: the values' column
+// was measured a few pixels short, so that "Memo:" and 200 "x" and "9.99" read "x9.…" there.
+void TestShowTavbui::widestValueIsWholeAtTheScrollBarsEnd_data()
+{
+    QTest::addColumn<QByteArray>("widest");
+    QTest::newRow("200 x and an amount") << QByteArray("Memo:" + QByteArray(200, 'x') + "9.99\n");
+    QTest::newRow("1000 x and an amount") << QByteArray("Memo:" + QByteArray(1000, 'x') + "1234.99\n");
+    QTest::newRow("emphasised digits") << QByteArray("Amount:" + QByteArray(600, '9') + ".99black\n");
+    QTest::newRow("emphasised words")
+        << QByteArray("Payee:" + QByteArray("Wide Words Ltd ").repeated(60) + "black\n");
+    QTest::newRow("Arabic-Indic digits and Hebrew")
+        << QByteArray("Ref:" + QByteArray("\xD7\xA9 \xD9\xA1\xD9\xA2-\xD9\xA3 ").repeated(90) + "\n");
+    QTest::newRow("marks") << QByteArray("Memo:" + QByteArray("a\tb\x01").repeated(100) + "\n");
+}
+
+void TestShowTavbui::widestValueIsWholeAtTheScrollBarsEnd()
+{
+    QFETCH(QByteArray, widest);
+    QVERIFY(viewtest::writeFixedFile(tokenprompt::paths::kTransactionFile,
+                                     "Payee:Li Na\n" + widest + "Amount:9,999.00black\n"));
+    show_TAVBUI view;
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    auto* table = view.findChild<QTableView*>("tableView_rows");
+    table->horizontalScrollBar()->setValue(table->horizontalScrollBar()->maximum());
+    QCoreApplication::processEvents();
+    for (int row = 0; row < 3; ++row) {
+        const QString cut = viewtest::valueCut(table, row);
+        QVERIFY2(cut.isEmpty(), qPrintable(cut));
+    }
+}
+
+// A tool tip holds the row whole, on lines that fit on a screen 1024 pixels wide: it was one line in
+// "white-space:pre", wider than a 1920-pixel screen.
+void TestShowTavbui::longRowToolTipFitsOnASmallScreen()
+{
+    const QString memo = QString(1000, QLatin1Char('x')) + QStringLiteral("1234.99");
+    const QString words = QStringLiteral("Wide Words Ltd ").repeated(60).trimmed() + QStringLiteral(" 9 000");
+    QVERIFY(viewtest::writeFixedFile(tokenprompt::paths::kTransactionFile,
+                                     "Memo:" + memo.toUtf8() + "\nPayee:" + words.toUtf8() + "\nFee:1\n"));
+    show_TAVBUI view;
+    const QStringList rows = {"Memo: " + memo, "Payee: " + words, "Fee: 1"};
+    for (int row = 0; row < rows.size(); ++row) {
+        for (int column = 0; column < 2; ++column) {
+            QTextDocument tip;
+            tip.setDefaultFont(QToolTip::font());
+            tip.setHtml(rowsModel(view)->index(row, column).data(Qt::ToolTipRole).toString());
+            QVERIFY2(tip.idealWidth() <= 1000, qPrintable(QString::number(tip.idealWidth())));
+            QString text = withoutNumberIsolates(tip.toPlainText());
+            text.remove(QLatin1Char('\n')).remove(QChar::LineSeparator);
+            QCOMPARE(text, rows[row]);
+        }
+    }
+}
+
+// The hint counts the rows that are not wholly in sight: with 16 rows and 14 in full sight, the 15th cut
+// by the lower edge, two (it said one).
+void TestShowTavbui::rowsBelowCountsRowsNotWhollyInSight_data()
+{
+    QTest::addColumn<int>("viewportHeight");
+    QTest::addColumn<QString>("hint"); // empty: no hint
+    QTest::newRow("14 rows and a half") << 14 * 20 + 10 << QString::fromUtf8("▼ 2");
+    QTest::newRow("14 rows and a pixel") << 14 * 20 + 1 << QString::fromUtf8("▼ 2");
+    QTest::newRow("exactly 14 rows") << 14 * 20 << QString::fromUtf8("▼ 2");
+    QTest::newRow("15 rows and a half") << 15 * 20 + 10 << QString::fromUtf8("▼ 1");
+    QTest::newRow("15 rows and 19 pixels") << 15 * 20 + 19 << QString::fromUtf8("▼ 1");
+    QTest::newRow("all 16 rows") << 16 * 20 << QString();
+}
+
+void TestShowTavbui::rowsBelowCountsRowsNotWhollyInSight()
+{
+    QFETCH(int, viewportHeight);
+    QFETCH(QString, hint);
+    QByteArray content;
+    for (int i = 0; i < 16; ++i)
+        content += "Field" + QByteArray::number(i) + ":" + QByteArray::number(i) + "\n";
+    QVERIFY(viewtest::writeFixedFile(tokenprompt::paths::kTransactionFile, content));
+    show_TAVBUI view;
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    auto* table = view.findChild<QTableView*>("tableView_rows");
+    QCOMPARE(table->rowHeight(0), 20);
+    for (int attempt = 0; attempt < 4 && table->viewport()->height() != viewportHeight; ++attempt) {
+        table->resize(table->width(), table->height() + viewportHeight - table->viewport()->height());
+        QCoreApplication::processEvents();
+    }
+    QCOMPARE(table->viewport()->height(), viewportHeight);
+    table->verticalScrollBar()->setValue(0);
+    QCoreApplication::processEvents();
+    const auto* label = view.findChild<QLabel*>("label_rowsBelow");
+    QCOMPARE(label->isVisible() ? label->text() : QString(), hint);
+    if (!hint.isEmpty())
+        QCOMPARE(label->text(), QString::fromUtf8("▼ ") + QString::number(rowsNotWhollyInSight(table)));
 }
 
 void TestShowTavbui::escapeKeepsTheViewOpen()

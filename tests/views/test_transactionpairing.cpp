@@ -148,6 +148,8 @@ private slots:
     void everyLabelStandsBesideItsValue();
     void everyByteIsShownOrMarked_data() { everyLabelStandsBesideItsValue_data(); }
     void everyByteIsShownOrMarked();
+    void valuesAreWholeAtTheScrollBarsEnd_data() { everyLabelStandsBesideItsValue_data(); }
+    void valuesAreWholeAtTheScrollBarsEnd();
 };
 
 void TestTransactionPairing::everyLabelStandsBesideItsValue_data()
@@ -297,6 +299,38 @@ void TestTransactionPairing::everyByteIsShownOrMarked()
                  qPrintable(where + value + " / " + expected[row].value));
         const bool bold = model->index(row, 1).data(Qt::FontRole).value<QFont>().weight() >= QFont::DemiBold;
         QCOMPARE(bold, expected[row].emphasised);
+    }
+}
+
+// Page by page down the rows, then the horizontal scroll bar to its end: every value in sight ends in
+// sight, drawn whole, emphasised or not, whatever its characters.
+void TestTransactionPairing::valuesAreWholeAtTheScrollBarsEnd()
+{
+    QFETCH(quint32, seed);
+    QFETCH(int, maxRows);
+    QRandomGenerator random(seed);
+    QVERIFY(viewtest::writeFixedFile(tokenprompt::paths::kTransactionFile,
+                                     viewtest::generatedTransaction(random, maxRows)));
+    show_TAVBUI view;
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    auto* table = view.findChild<QTableView*>("tableView_rows");
+    QScrollBar* down = table->verticalScrollBar();
+    QScrollBar* across = table->horizontalScrollBar();
+    for (int top = 0;; top += table->viewport()->height()) {
+        down->setValue(top);
+        QCoreApplication::processEvents();
+        across->setValue(across->maximum());
+        QCoreApplication::processEvents();
+        for (int row = 0; row < table->model()->rowCount(); ++row) {
+            const QRect value = table->visualRect(table->model()->index(row, 1));
+            if (value.bottom() < 0 || value.top() >= table->viewport()->height())
+                continue;
+            const QString cut = viewtest::valueCut(table, row);
+            QVERIFY2(cut.isEmpty(), qPrintable(QStringLiteral("seed %1, at %2: ").arg(seed).arg(top) + cut));
+        }
+        if (top >= down->maximum())
+            break;
     }
 }
 
