@@ -53,13 +53,7 @@ QString laidOutField(const QModelIndex& index)
 QStringList numbersFromLeftToRight(const QString& laidOut, const QFont& font, int first = 0, int end = -1)
 {
     QTextLayout layout(laidOut, font);
-    QTextOption option;
-    option.setTextDirection(Qt::LeftToRight);
-    layout.setTextOption(option);
-    layout.beginLayout();
-    QTextLine line = layout.createLine();
-    line.setLineWidth(100000);
-    layout.endLayout();
+    const QTextLine line = viewtest::layOutOnOneLine(layout);
 
     QList<QPair<qreal, QString>> tokens;
     static const QRegularExpression token(QStringLiteral("[-+]|\\p{Nd}+"));

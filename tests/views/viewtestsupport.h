@@ -38,6 +38,20 @@ inline QString codePoint(char32_t c)
     return text;
 }
 
+// Lays the text out as the table draws a field: one line, left to right, never wrapped.
+inline QTextLine layOutOnOneLine(QTextLayout& layout)
+{
+    QTextOption option;
+    option.setWrapMode(QTextOption::ManualWrap);
+    option.setTextDirection(Qt::LeftToRight);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    line.setLineWidth(1e6);
+    layout.endLayout();
+    return line;
+}
+
 // Whether the value of row is drawn whole where the table now shows it: the delegate draws it uncut,
 // and its laid-out width (in the row's font, as the style lays out an item) fits in the cell's room for
 // text, which the style would otherwise cut with an ellipsis. Empty, or what was wrong.
@@ -54,14 +68,7 @@ inline QString valueCut(const QTableView* table, int row)
     if (index.data(Qt::FontRole).isValid())
         font = index.data(Qt::FontRole).value<QFont>().resolve(font);
     QTextLayout layout(text, font);
-    QTextOption option;
-    option.setWrapMode(QTextOption::ManualWrap);
-    option.setTextDirection(Qt::LeftToRight);
-    layout.setTextOption(option);
-    layout.beginLayout();
-    QTextLine line = layout.createLine();
-    line.setLineWidth(1e6);
-    layout.endLayout();
+    const QTextLine line = layOutOnOneLine(layout);
     const int margin = table->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, table) + 1;
     const qreal room = cell.width() - 2 * margin;
     if (drawn != text || line.naturalTextWidth() > room)
