@@ -21,7 +21,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 
 namespace tokenprompt {
 namespace {
@@ -43,7 +42,7 @@ qreal naturalWidth(const QString& text, const QFont& font, Qt::LayoutDirection d
     layout.setTextOption(option);
     layout.beginLayout();
     QTextLine line = layout.createLine();
-    line.setLineWidth(std::numeric_limits<int>::max() / 4);
+    line.setLineWidth(1e7); // wider than any field: one line, its natural width
     layout.endLayout();
     return line.naturalTextWidth();
 }
