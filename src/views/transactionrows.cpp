@@ -11,6 +11,7 @@
 #include <QEvent>
 #include <QFontMetrics>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QRegularExpression>
 #include <QScrollBar>
@@ -263,9 +264,27 @@ void TransactionRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem
         ->drawControl(QStyle::CE_ItemViewItem, &cell, painter, widget);
 }
 
+namespace {
+
+// The table never has a current cell: the row the keyboard is on is RowCursor's, and screen readers
+// hear the rows as one list. A current cell would make the table tell them of a focused cell by its
+// index in a grid of cells with headers (row 0, column 0 is child 4), which the list of rows does not
+// have, and Qt says so on standard error.
+class NoCurrentCell : public QItemSelectionModel
+{
+public:
+    using QItemSelectionModel::QItemSelectionModel;
+    void setCurrentIndex(const QModelIndex&, QItemSelectionModel::SelectionFlags) override {}
+};
+
+} // namespace
+
 void presentRows(QTableView* table, TransactionRowsModel* model, int labelWidth)
 {
     table->setModel(model);
+    QItemSelectionModel* selection = table->selectionModel();
+    table->setSelectionModel(new NoCurrentCell(model, table));
+    delete selection;
     auto* delegate = new TransactionRowDelegate(table);
     table->setItemDelegate(delegate);
     table->horizontalHeader()->hide();

@@ -169,6 +169,17 @@ void TestViewAccessibility::transactionRowsFromTheKeyboard()
         QTest::keyClick(QApplication::focusWidget(), key);
         QCOMPARE(QApplication::focusWidget(), labels);
     }
+
+    // The table never takes a current cell, by focus, keys or a click: it would tell screen readers of a
+    // focused cell by its index in a grid of cells (row 0, column 0 as child 4), which this list does
+    // not have (Qt's warning "Cannot create accessible child interface", under Orca).
+    labels->clearFocus();
+    labels->setFocus(Qt::TabFocusReason);
+    for (Qt::Key key : {Qt::Key_Right, Qt::Key_Left, Qt::Key_Space, Qt::Key_Down})
+        QTest::keyClick(labels, key);
+    QTest::mouseClick(labels->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      labels->visualRect(labels->model()->index(1, 1)).center());
+    QVERIFY(!labels->currentIndex().isValid());
 }
 
 void TestViewAccessibility::titleIsTheShownText_data()
