@@ -22,6 +22,11 @@ constexpr Range kHidden[] = {
     {0x110CD, 0x110CD}, {0x13430, 0x1343F}, {0x1BCA0, 0x1BCA3}, {0x1D173, 0x1D17A}, {0xE0000, 0xE0FFF},
 };
 
+// Letters and digits drawn in a style of their own: the Mathematical Alphanumeric Symbols, bold,
+// italic, double-struck and other letters and the digits U+1D7CE-1D7FF. In a plain row "𝟏𝟎𝟎" reads as
+// an emphasised amount, and "𝐀𝐂𝐌𝐄" is not the payee "ACME".
+constexpr Range kStyledLookalikes[] = {{0x1D400, 0x1D7FF}};
+
 #include "fieldtables.inc" // beside this file: the tables, not an interface
 
 template <std::size_t N> bool inRanges(const Range (&ranges)[N], char32_t c)
@@ -40,7 +45,8 @@ bool isNoncharacter(char32_t c)
 
 bool isMarkedInField(char32_t c)
 {
-    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || inRanges(kHidden, c) || isNoncharacter(c);
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || inRanges(kHidden, c) || isNoncharacter(c) ||
+           inRanges(kStyledLookalikes, c);
 }
 
 bool isCombiningMark(char32_t c)

@@ -84,8 +84,11 @@ TransactionRows readTransactionRows(std::FILE* file)
             entry.pop_back();
         if (!entry.empty() && entry.back() == '\r')
             entry.pop_back();
-        if (!splitTransactionEntry(entry, row))
+        if (!splitTransactionEntry(entry, row)) {
+            if (!entry.empty())
+                ++result.linesWithoutLabel;
             continue;
+        }
         if (result.rows.size() == kTransactionRowLimit) {
             result.rowsLeftOut = true;
             break;

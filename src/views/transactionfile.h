@@ -34,6 +34,9 @@ struct TransactionRows
 {
     std::vector<TransactionRow> rows;
     bool rowsLeftOut = false; // the file holds more: rows past the row limit or bytes past the read limit
+    // Lines read that hold bytes but no colon: they give no row, and the view says how many there were.
+    // Empty lines (and a lone BEL with its line end) are not counted: they hold nothing to show.
+    std::size_t linesWithoutLabel = 0;
     TransactionFileProblem refused = TransactionFileProblem::None;
 };
 
@@ -47,8 +50,9 @@ bool splitTransactionEntry(const std::string& entry, TransactionRow& row);
 
 // Reads the rows of an open stream in one pass, in file order. Each entry is one line, whatever its
 // length, NUL bytes included; its line end (LF, CR LF, or CR at the end of the file) is removed and a
-// leading BEL dropped. A lone BEL at the end of the file ends the reading. Entries
-// without a colon give no row. Reading stops after kTransactionReadLimit bytes (a line cut there
+// leading BEL dropped (the middleware's convention: an entry whose first byte is 0x07 is stored without
+// it). A lone BEL at the end of the file ends the reading. Entries without a colon give no row and are
+// counted in linesWithoutLabel. Reading stops after kTransactionReadLimit bytes (a line cut there
 // gives no row) or kTransactionRowLimit rows, and says whether the file held more. Fields are kept
 // whole: how much of a long one is shown is the view's business.
 TransactionRows readTransactionRows(std::FILE* file);

@@ -7,6 +7,7 @@
 #include "text/markedtext.h"
 #include "views/transactionfile.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QFontMetrics>
 #include <QHeaderView>
@@ -14,83 +15,121 @@
 #include <QLabel>
 #include <QRegularExpression>
 #include <QScrollBar>
+#include <QStyle>
 #include <QTableView>
+#include <QTextLayout>
+#include <QToolTip>
 
 #include <algorithm>
+#include <cmath>
 
 namespace tokenprompt {
 namespace {
 
-// A label or value longer than this (in UTF-16 units) is cut, at a character boundary, and ends in
-// an ellipsis: it stays one row, however long the line in the file.
+// Every row is this high, emphasised or not, so that labels and values line up.
 constexpr int kRowHeight = 20;
 
-// Keeps the table without a current cell. A table tells screen readers of its current cell by its own
-// numbering of cells (headers included), which is not the list of rows they are shown: Qt 5 then
-// warns of a child it cannot find and Qt 6 names another row. The row the keyboard is on is the row
-// cursor's alone (views/transactionaccessible.h).
-class NoCurrentCell : public QItemSelectionModel
-{
-public:
-    using QItemSelectionModel::QItemSelectionModel;
+// Tool tips are broken into lines no wider than this: the longest row's tool tip fits on a screen
+// 1024 pixels wide, wherever it opens.
+constexpr int kToolTipLineWidth = 640;
 
-    void setCurrentIndex(const QModelIndex&, QItemSelectionModel::SelectionFlags) override {}
-};
-
-QFont rowFont(const QFont& base, bool emphasised)
+// The width of a text as the style lays out an item's text: one line, no wrapping, in that direction.
+qreal naturalWidth(const QString& text, const QFont& font, Qt::LayoutDirection direction)
 {
-    QFont font = base;
-    if (emphasised)
-        font.setWeight(QFont::DemiBold);
-    return font;
+    QTextLayout layout(text, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::ManualWrap);
+    option.setTextDirection(direction);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    line.setLineWidth(1e7); // wider than any field: one line, its natural width
+    layout.endLayout();
+    return line.naturalTextWidth();
+}
+
+// What the style takes off an item's cell before it lays out the text: the room around the text area,
+// and the text margin on both sides of it.
+int cellTextPadding(const QStyleOptionViewItem& option)
+{
+    const QWidget* widget = option.widget;
+    const QStyle* style = widget ? widget->style() : QApplication::style();
+    const QRect textRect = style->subElementRect(QStyle::SE_ItemViewItemText, &option, widget);
+    const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
+    return option.rect.width() - textRect.width() + 2 * margin;
+}
+
+QString decodedField(const std::string& bytes)
+{
+    // QString::fromUtf8 drops a byte order mark at the start of what it decodes: decoded after a byte of
+    // its own, which is then taken off, a field that starts with one keeps it (and shows its mark).
+    const std::string shielded = ' ' + bytes;
+    return QString::fromUtf8(shielded.data(), static_cast<int>(shielded.size())).mid(1);
 }
 
 } // namespace
 
 QString shownField(const std::string& bytes)
 {
-    return markedField(
-        elidedText(QString::fromUtf8(bytes.data(), static_cast<int>(bytes.size())), kShownFieldUnits));
+    return markedField(elidedText(decodedField(bytes), kShownFieldUnits));
 }
 
 QString withIsolatedNumbers(const QString& field)
 {
     // From a sign or digit to the last digit before the next letter: the numbers of "-1 000 000.00",
     // "6222-0000-1234", "2026-12-18", "09:45", "01/2026" and "100 - 200" each in one isolate, so that
-    // right-to-left letters on both sides cannot reorder their pieces. \d takes digits of every script;
-    // letters and marks end a run (a mark shown as "[U+XXXX]" holds a letter).
-    static const QRegularExpression number(QStringLiteral("[-+\\x{2212}]?\\d(?:[^\\p{L}\\p{M}]*\\d)?"));
-    static const QChar isolate(0x2066);
-    static const QChar popIsolate(0x2069);
+    // right-to-left letters on both sides cannot reorder their pieces. \p{Nd} takes the decimal digits
+    // of every script (\d would take ASCII digits only); letters and marks end a run (a mark shown as
+    // "[U+XXXX]" holds a letter). Inside the isolate a left-to-right override lays every character out
+    // in the order written: Arabic-Indic digits are Arabic numbers to the bidirectional algorithm, and a
+    // blank or hyphen between two of them is laid out right to left, which reversed "١٢٣٤ ٥٦٧٨" even
+    // with no right-to-left letter in sight.
+    static const QRegularExpression number(
+        QStringLiteral("[-+\\x{2212}]?\\p{Nd}(?:[^\\p{L}\\p{M}]*\\p{Nd})?"));
+    static const QString opening = QString(QChar(0x2066)) + QChar(0x202D); // LRI, LRO
+    static const QString closing = QString(QChar(0x202C)) + QChar(0x2069); // PDF, PDI
     QString laidOut;
-    laidOut.reserve(field.size() + 8);
+    laidOut.reserve(field.size() + 16);
     int from = 0;
     for (QRegularExpressionMatchIterator it = number.globalMatch(field); it.hasNext();) {
         const QRegularExpressionMatch match = it.next();
         laidOut += field.mid(from, match.capturedStart() - from);
-        laidOut += isolate + match.captured() + popIsolate;
+        laidOut += opening + match.captured() + closing;
         from = static_cast<int>(match.capturedEnd());
     }
     laidOut += field.mid(from);
     return laidOut;
 }
 
+namespace {
+
+// A catalogue text as one row's value: a translation may hold a line break, the row stays one row.
+QString oneRowText(QString text)
+{
+    for (QChar& ch : text) {
+        if (ch == QLatin1Char('\n') || ch == QLatin1Char('\r') || ch == QChar::LineSeparator ||
+            ch == QChar::ParagraphSeparator)
+            ch = QLatin1Char(' ');
+    }
+    return markedField(elidedText(text, kShownFieldUnits));
+}
+
+} // namespace
+
 QVector<ShownRow> shownRows(const TransactionRows& transaction)
 {
     QVector<ShownRow> rows;
-    rows.reserve(static_cast<int>(transaction.rows.size()) + 1);
+    rows.reserve(static_cast<int>(transaction.rows.size()) + 2);
     for (const TransactionRow& row : transaction.rows)
         rows.append({shownField(row.label), shownField(row.value), row.emphasised});
-    if (transaction.rowsLeftOut) {
-        // A translation may hold a line break: the row stays one row all the same.
-        QString leftOut = catalogueText(2014, "……其余交易信息未显示");
-        for (QChar& ch : leftOut) {
-            if (ch == QLatin1Char('\n') || ch == QLatin1Char('\r') || ch == QChar::LineSeparator ||
-                ch == QChar::ParagraphSeparator)
-                ch = QLatin1Char(' ');
-        }
-        rows.append({QString(), markedField(elidedText(leftOut, kShownFieldUnits)), false});
-    }
+    // Lines without a colon give no row, as middlewares expect; that they were there is not hidden.
+    if (transaction.linesWithoutLabel > 0)
+        rows.append({QString(),
+                     oneRowText(catalogueText(30101, "……无标签的行未显示") +
+                                QStringLiteral(": %1").arg(transaction.linesWithoutLabel)),
+                     false});
+    if (transaction.rowsLeftOut)
+        rows.append({QString(), oneRowText(catalogueText(2014, "……其余交易信息未显示")), false});
     return rows;
 }
 
@@ -119,9 +158,7 @@ QVariant TransactionRowsModel::data(const QModelIndex& index, int role) const
     case Qt::DisplayRole:
         return withIsolatedNumbers(isLabel ? row.label : row.value);
     case Qt::ToolTipRole:
-        // A tool tip that looks like markup is read as markup: escaped, it shows the row as it is.
-        return QStringLiteral("<p style=\"white-space:pre\">") +
-               (row.label + QLatin1Char(' ') + row.value).trimmed().toHtmlEscaped() + QStringLiteral("</p>");
+        return rowToolTip((row.label + QLatin1Char(' ') + row.value).trimmed(), kToolTipLineWidth);
     case Qt::TextAlignmentRole:
         return static_cast<int>((isLabel ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
     case Qt::FontRole:
@@ -143,6 +180,28 @@ int TransactionRowsModel::firstEmphasisedRow() const
     return found == m_rows.end() ? -1 : static_cast<int>(found - m_rows.begin());
 }
 
+QString rowToolTip(const QString& text, int maxWidth)
+{
+    // A tool tip that looks like markup is read as markup: escaped, it shows the row as it is. One line
+    // of the whole row ran off the screen; the lines are laid out here, left to right as in the row, and
+    // each kept as it is (white-space:pre), so that no blank is lost where a line is broken.
+    const QString laidOut = withIsolatedNumbers(text);
+    QTextLayout layout(laidOut, QToolTip::font());
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    option.setTextDirection(Qt::LeftToRight);
+    layout.setTextOption(option);
+    QStringList lines;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(maxWidth);
+        lines << laidOut.mid(line.textStart(), line.textLength()).toHtmlEscaped();
+    }
+    layout.endLayout();
+    return QStringLiteral("<p dir=\"ltr\" style=\"white-space:pre\">") + lines.join(QStringLiteral("<br>")) +
+           QStringLiteral("</p>");
+}
+
 void TransactionRowDelegate::initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const
 {
     QStyledItemDelegate::initStyleOption(option, index);
@@ -150,13 +209,84 @@ void TransactionRowDelegate::initStyleOption(QStyleOptionViewItem* option, const
     option->state &= ~QStyle::State_HasFocus;
 }
 
+QStyleOptionViewItem TransactionRowDelegate::cellOption(const QModelIndex& index, const QRect& cell) const
+{
+    // As the table makes it for painting: its font, its direction, its elide mode.
+    auto* table = qobject_cast<const QAbstractItemView*>(parent());
+    QStyleOptionViewItem option;
+    if (table) {
+        option.initFrom(table);
+        option.font = table->font();
+        option.widget = table;
+        option.textElideMode = table->textElideMode();
+        // As a table view sets them: the text's rectangle is then the cell, less any decoration.
+        const int icon = table->style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, table);
+        option.decorationSize = table->iconSize().isValid() ? table->iconSize() : QSize(icon, icon);
+        option.showDecorationSelected = true;
+    }
+    option.rect = cell;
+    initStyleOption(&option, index);
+    return option;
+}
+
+QString TransactionRowDelegate::fittedText(const QStyleOptionViewItem& option) const
+{
+    // The style cuts a text whose laid-out width is more than its room by a fraction of a pixel; this is
+    // the same test, on the same layout, so the text handed to the style is never cut again.
+    const int room = option.rect.width() - cellTextPadding(option);
+    if (naturalWidth(option.text, option.font, option.direction) <= room)
+        return option.text;
+    return QFontMetrics(option.font).elidedText(option.text, option.textElideMode, room);
+}
+
+QString TransactionRowDelegate::drawnText(const QModelIndex& index, const QRect& cell) const
+{
+    return fittedText(cellOption(index, cell));
+}
+
+int TransactionRowDelegate::wholeTextWidth(const QModelIndex& index) const
+{
+    const QStyleOptionViewItem option = cellOption(index, QRect(0, 0, 1000, kRowHeight));
+    // Rounded up, and a pixel more for the rounding of glyph positions.
+    return static_cast<int>(std::ceil(naturalWidth(option.text, option.font, option.direction))) +
+           cellTextPadding(option) + 1;
+}
+
+void TransactionRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                                   const QModelIndex& index) const
+{
+    QStyleOptionViewItem cell = option;
+    initStyleOption(&cell, index);
+    cell.text = fittedText(cell);
+    cell.textElideMode = Qt::ElideNone;
+    const QWidget* widget = cell.widget;
+    (widget ? widget->style() : QApplication::style())
+        ->drawControl(QStyle::CE_ItemViewItem, &cell, painter, widget);
+}
+
+namespace {
+
+// The table never has a current cell: the row the keyboard is on is RowCursor's, and screen readers
+// hear the rows as one list. A current cell would make the table tell them of a focused cell by its
+// index in a grid of cells with headers (row 0, column 0 is child 4), which the list of rows does not
+// have, and Qt says so on standard error.
+class NoCurrentCell : public QItemSelectionModel
+{
+public:
+    using QItemSelectionModel::QItemSelectionModel;
+    void setCurrentIndex(const QModelIndex&, QItemSelectionModel::SelectionFlags) override {}
+};
+
+} // namespace
+
 void presentRows(QTableView* table, TransactionRowsModel* model, int labelWidth)
 {
     table->setModel(model);
-    QItemSelectionModel* const cells = table->selectionModel();
+    QItemSelectionModel* selection = table->selectionModel();
     table->setSelectionModel(new NoCurrentCell(model, table));
-    delete cells;
-    table->setItemDelegate(new TransactionRowDelegate(table));
+    delete selection;
+    auto* delegate = new TransactionRowDelegate(table);
+    table->setItemDelegate(delegate);
     table->horizontalHeader()->hide();
     table->verticalHeader()->hide();
     table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
@@ -175,7 +305,7 @@ void presentRows(QTableView* table, TransactionRowsModel* model, int labelWidth)
     table->setColumnWidth(TransactionRowsModel::LabelColumn, labelWidth);
     // Measuring a thousand long values in several scripts takes longer than the window may: the
     // values' column is made as wide as the widest value shown so far, as the rows come into sight.
-    new ValueColumnFitter(table, model);
+    new ValueColumnFitter(table, model, delegate);
     new RowsBelowHint(table);
 }
 
@@ -198,9 +328,12 @@ void RowsBelowHint::update()
     const QAbstractItemModel* model = m_table->model();
     const int rows = model ? model->rowCount() : 0;
     const QRect viewport = m_table->viewport()->geometry();
-    const int lastInSight = m_table->rowAt(viewport.height() - 1);
-    // Below the last row the table is empty: rowAt gives -1 and nothing lies below.
-    const int below = lastInSight < 0 ? 0 : rows - lastInSight - 1;
+    // Below the last row the table is empty: rowAt gives -1 and nothing lies below. A row cut by the
+    // lower edge is not in sight: it counts among the rows below (16 rows, 14 wholly in sight: "▼ 2").
+    const int lowest = m_table->rowAt(viewport.height() - 1);
+    const bool lowestCut =
+        lowest >= 0 && m_table->rowViewportPosition(lowest) + m_table->rowHeight(lowest) > viewport.height();
+    const int below = lowest < 0 ? 0 : rows - lowest - (lowestCut ? 0 : 1);
     if (below <= 0) {
         m_label->hide();
         return;
@@ -212,8 +345,9 @@ void RowsBelowHint::update()
     m_label->raise();
 }
 
-ValueColumnFitter::ValueColumnFitter(QTableView* table, const TransactionRowsModel* model)
-    : QObject(table), m_table(table), m_model(model), m_widths(model->rowCount(), -1)
+ValueColumnFitter::ValueColumnFitter(QTableView* table, const TransactionRowsModel* model,
+                                     const TransactionRowDelegate* delegate)
+    : QObject(table), m_table(table), m_model(model), m_delegate(delegate), m_widths(model->rowCount(), -1)
 {
     connect(table->verticalScrollBar(), &QScrollBar::valueChanged, this, &ValueColumnFitter::fit);
     table->viewport()->installEventFilter(this);
@@ -236,18 +370,14 @@ void ValueColumnFitter::fit()
     const int rowHeight = std::max(1, m_table->rowHeight(0));
     const int first = std::clamp(m_table->verticalScrollBar()->value() / rowHeight, 0, rows - 1);
     const int last = std::min(rows - 1, first + m_table->viewport()->height() / rowHeight + 1);
-    const QFontMetrics plain(rowFont(m_table->font(), false));
-    const QFontMetrics bold(rowFont(m_table->font(), true));
     for (int row = first; row <= last; ++row) {
         if (m_widths[row] >= 0)
             continue;
-        const ShownRow& shown = m_model->rows().at(row);
-        m_widths[row] = (shown.emphasised ? bold : plain).horizontalAdvance(withIsolatedNumbers(shown.value));
+        // Measured as the delegate draws it, in the row's own font (bold when emphasised).
+        m_widths[row] = m_delegate->wholeTextWidth(m_model->index(row, TransactionRowsModel::ValueColumn));
         m_widest = std::max(m_widest, m_widths[row]);
     }
-    const int margins =
-        2 * (m_table->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, m_table) + 1);
-    const int width = std::max(m_widest + margins, m_table->viewport()->width() - labelWidth);
+    const int width = std::max(m_widest, m_table->viewport()->width() - labelWidth);
     if (width > m_table->columnWidth(TransactionRowsModel::ValueColumn))
         m_table->setColumnWidth(TransactionRowsModel::ValueColumn, width);
 }

@@ -56,15 +56,36 @@ private:
     QVector<ShownRow> m_rows;
 };
 
+// The row's text as a tool tip: label and value on lines no wider than maxWidth pixels in the tool
+// tip's font, broken between words where it can, so that a tool tip of the longest row fits on a small
+// screen; numbers keep their order as in the row (withIsolatedNumbers), markup is shown as text.
+QString rowToolTip(const QString& text, int maxWidth);
+
 // Draws a field left to right whatever script it starts with, and without the focus frame of the
-// current cell: the row the keyboard is on is told to screen readers, not drawn.
+// current cell: the row the keyboard is on is told to screen readers, not drawn. It decides itself
+// whether a text is cut (with an ellipsis) by measuring it as the style lays it out, so that what
+// drawnText says is what paint draws, and wholeTextWidth is the cell that holds the text whole.
 class TransactionRowDelegate : public QStyledItemDelegate
 {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
 
+    // The text drawn for index in a cell of that rectangle: the whole text, or a cut one.
+    QString drawnText(const QModelIndex& index, const QRect& cell) const;
+    // The narrowest cell in which the text of index is drawn whole, in its own font (bold when
+    // emphasised).
+    int wholeTextWidth(const QModelIndex& index) const;
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override;
+
 protected:
     void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override;
+
+private:
+    QStyleOptionViewItem cellOption(const QModelIndex& index, const QRect& cell) const;
+    // The option's text as it fits in the option's cell.
+    QString fittedText(const QStyleOptionViewItem& option) const;
 };
 
 // Keeps the values' column as wide as the widest value that has been in sight, measuring each row once,
@@ -72,7 +93,8 @@ protected:
 class ValueColumnFitter : public QObject
 {
 public:
-    ValueColumnFitter(QTableView* table, const TransactionRowsModel* model);
+    ValueColumnFitter(QTableView* table, const TransactionRowsModel* model,
+                      const TransactionRowDelegate* delegate);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -82,12 +104,14 @@ private:
 
     QTableView* m_table;
     const TransactionRowsModel* m_model;
+    const TransactionRowDelegate* m_delegate;
     QVector<int> m_widths; // -1 until measured
     int m_widest = 0;
 };
 
 // Tells sighted users that rows lie below the visible ones, and how many: "▼ 12" in the lower right
-// corner of the rows, gone once the last row is in sight. Screen readers hear the list's row count.
+// corner of the rows, counting every row not wholly in sight below the last whole one, gone once the last
+// row is wholly in sight. Screen readers hear the list's row count.
 class RowsBelowHint : public QObject
 {
 public:

@@ -110,6 +110,19 @@ private slots:
             << QByteArray("\u0338Fee") << QByteArray("1") << 0 << TextProblem::ControlCharacter;
         QTest::newRow("marks on letters")
             << QByteArray("Caf\u0065\u0301") << QByteArray("\u05E9\u05B8\u05C1") << 0 << TextProblem::None;
+        // Styled mathematical digits and letters look bold in a plain row; other scripts' digits are digits.
+        QTest::newRow("mathematical bold digits")
+            << QByteArray("Amount") << QByteArray("\U0001D7CF\U0001D7CE\U0001D7CE") << 0
+            << TextProblem::ControlCharacter;
+        QTest::newRow("mathematical bold letters") << QByteArray("\U0001D40F\U0001D41A\U0001D432")
+                                                   << QByteArray("1") << 0 << TextProblem::ControlCharacter;
+        QTest::newRow("Arabic-Indic digits")
+            << QByteArray("Account") << QByteArray("\u0661\u0662 \u0663\u0664-\u06F5") << 0
+            << TextProblem::None;
+        QTest::newRow("byte order mark at a field's start")
+            << QByteArray("\xEF\xBB\xBF"
+                          "BOM")
+            << QByteArray("first") << 0 << TextProblem::ControlCharacter;
         // One blank is shown as it is; two or more in a row are one mark that counts them.
         QTest::newRow("blanks one by one")
             << QByteArray(" Pay ee ") << QByteArray(" 1 000.00 ") << 0 << TextProblem::None;

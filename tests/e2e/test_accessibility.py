@@ -256,8 +256,10 @@ class TransactionRows(AccessibilityTestCase):
         window = self.window(program)
         presented = self.presented(window)
         items = [(name, description) for role, name, description in presented if role == "list item"]
+        # The line without a colon gives no row; the last row says that one line was not shown.
         self.assertEqual(items, [("Payee: Li Na", ""), ("Account: 6222 0000 1234", ""),
-                                 ("Amount: 100.00", EMPHASISED), ("Time: 12:30", "")])
+                                 ("Amount: 100.00", EMPHASISED), ("Time: 12:30", ""),
+                                 ("……无标签的行未显示: 1", "")])
         # Nothing unnamed but the note's viewport, and nothing that only the form's placeholders named.
         self.assertEqual([p for p in presented if p[0] != "filler" and (not p[1] or p[1] in ("note", "title", "Dialog"))],
                          [])

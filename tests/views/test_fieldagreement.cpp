@@ -3,6 +3,8 @@
 #include "client/rowencoder.h"
 #include "views/transactionrows.h"
 
+#include "viewtestsupport.h"
+
 #include <QtTest>
 
 #include <string>
@@ -11,8 +13,7 @@ namespace {
 
 std::string utf8(char32_t c)
 {
-    const QString text = QString::fromUcs4(&c, 1);
-    return text.toUtf8().toStdString();
+    return viewtest::codePoint(c).toUtf8().toStdString();
 }
 
 bool encoderTakes(const std::string& value)
@@ -26,7 +27,10 @@ bool encoderTakes(const std::string& value)
 
 bool viewShowsAsGiven(const std::string& value)
 {
-    return tokenprompt::shownField(value) == QString::fromStdString(value);
+    // Decoded after a byte of its own, which is then taken off: QString::fromUtf8 drops a byte order
+    // mark at the start of what it decodes.
+    const std::string shielded = "x" + value;
+    return tokenprompt::shownField(value) == QString::fromStdString(shielded).mid(1);
 }
 
 } // namespace

@@ -12,8 +12,10 @@
 #include <QScrollBar>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QTextDocument>
 #include <QTextEdit>
 #include <QTextLayout>
+#include <QToolTip>
 #include <QtTest>
 
 #include <sys/stat.h>
@@ -30,11 +32,19 @@ struct Row
     bool emphasised;
 };
 
-// A field as the table lays it out, less the isolates the view puts around numbers (the file's own
-// isolates are shown as marks such as "[U+2066]", so none of these comes from the file).
+// A field less the isolates and overrides the view puts around numbers (the file's own are shown as
+// marks such as "[U+2066]", so none of these comes from the file).
+QString withoutNumberIsolates(QString laidOut)
+{
+    for (const char16_t c : {u'\u2066', u'\u2069', u'\u202D', u'\u202C'})
+        laidOut.remove(QChar(c));
+    return laidOut;
+}
+
+// A field as the table lays it out, less the isolates the view puts around numbers.
 QString laidOutField(const QModelIndex& index)
 {
-    return index.data().toString().remove(QChar(0x2066)).remove(QChar(0x2069));
+    return withoutNumberIsolates(index.data().toString());
 }
 
 // Signs and digit groups of a laid-out field (of its characters first to end only, when given), in the
@@ -43,16 +53,10 @@ QString laidOutField(const QModelIndex& index)
 QStringList numbersFromLeftToRight(const QString& laidOut, const QFont& font, int first = 0, int end = -1)
 {
     QTextLayout layout(laidOut, font);
-    QTextOption option;
-    option.setTextDirection(Qt::LeftToRight);
-    layout.setTextOption(option);
-    layout.beginLayout();
-    QTextLine line = layout.createLine();
-    line.setLineWidth(100000);
-    layout.endLayout();
+    const QTextLine line = viewtest::layOutOnOneLine(layout);
 
     QList<QPair<qreal, QString>> tokens;
-    static const QRegularExpression token(QStringLiteral("[-+]|\\d+"));
+    static const QRegularExpression token(QStringLiteral("[-+]|\\p{Nd}+"));
     for (auto it = token.globalMatch(laidOut); it.hasNext();) {
         const QRegularExpressionMatch match = it.next();
         if (match.capturedStart() < first || (end >= 0 && match.capturedEnd() > end))
@@ -65,6 +69,16 @@ QStringList numbersFromLeftToRight(const QString& laidOut, const QFont& font, in
     for (const auto& pair : tokens)
         order << pair.second;
     return order;
+}
+
+// The rows whose lower edge is below the rows' area, counted one by one.
+int rowsNotWhollyInSight(const QTableView* table)
+{
+    int below = 0;
+    for (int row = 0; row < table->model()->rowCount(); ++row)
+        below +=
+            table->visualRect(table->model()->index(row, 0)).bottom() >= table->viewport()->height() ? 1 : 0;
+    return below;
 }
 
 QAbstractItemModel* rowsModel(const QDialog& view)
@@ -127,6 +141,8 @@ private slots:
     void cleanup();
 
     void rowsArePairedWithEmphasisWhereMarked();
+    void startsOfLinesAndLinesWithoutLabel_data();
+    void startsOfLinesAndLinesWithoutLabel();
     void fieldTextIsShownAsText_data();
     void fieldTextIsShownAsText();
     void longLineIsOneRow();
@@ -139,6 +155,11 @@ private slots:
     void numbersKeepTheirOrderInGeneratedFields();
     void titleNoteAndPicture();
     void emphasisedRowInSightAndLongLabelsReadable();
+    void widestValueIsWholeAtTheScrollBarsEnd_data();
+    void widestValueIsWholeAtTheScrollBarsEnd();
+    void longRowToolTipFitsOnASmallScreen();
+    void rowsBelowCountsRowsNotWhollyInSight_data();
+    void rowsBelowCountsRowsNotWhollyInSight();
     void escapeKeepsTheViewOpen();
     void leftOutRowWithLineBreakIsOneRow(); // last: it loads a catalogue
 };
@@ -163,12 +184,52 @@ void TestShowTavbui::rowsArePairedWithEmphasisWhereMarked()
     QVERIFY(viewtest::writeFixedFile(tokenprompt::paths::kTransactionFile,
                                      "Payee:Li\r\nno separator\nAmount:100.00black\n\aFee:5\r\n"));
     const QList<Row> shown = shownRows();
-    QCOMPARE(labelsOf(shown), QStringList({"Payee:", "Amount:", "Fee:"}));
-    // CR LF is a line end.
-    QCOMPARE(valuesOf(shown), QStringList({"Li", "100.00", "5"}));
+    QCOMPARE(labelsOf(shown), QStringList({"Payee:", "Amount:", "Fee:", ""}));
+    // CR LF is a line end; the line without a colon is counted in a row of its own, last.
+    QCOMPARE(valuesOf(shown), QStringList({"Li", "100.00", "5", QString::fromUtf8("……无标签的行未显示: 1")}));
     QCOMPARE(shown[0].emphasised, false);
     QCOMPARE(shown[1].emphasised, true);
     QCOMPARE(shown[2].emphasised, false);
+}
+
+// What the start of a line holds is shown, or kept as the format has it: a byte order mark is shown as
+// a mark, a leading BEL is the middleware's own convention (the entry is stored without it), and lines
+// without a colon give no row but a row that says how many there were.
+void TestShowTavbui::startsOfLinesAndLinesWithoutLabel_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QStringList>("labels");
+    QTest::addColumn<QStringList>("values");
+
+    const QString unlabelled = QString::fromUtf8("……无标签的行未显示: ");
+    QTest::newRow("byte order mark at the start of the file")
+        << QByteArray("\xEF\xBB\xBF"
+                      "BOM:first\nAmount:1\n")
+        << QStringList{"[U+FEFF]BOM:", "Amount:"} << QStringList{"first", "1"};
+    QTest::newRow("leading BEL is dropped") << QByteArray("\aBell:lead\nAmount:1\n")
+                                            << QStringList{"Bell:", "Amount:"} << QStringList{"lead", "1"};
+    QTest::newRow("a line without a colon is counted")
+        << QByteArray("Payee:Li\nno colon line 9,999.00 to Attacker\nAmount:1\n")
+        << QStringList{"Payee:", "Amount:", ""} << QStringList{"Li", "1", unlabelled + "1"};
+    QTest::newRow("empty lines and a lone BEL hold nothing to count")
+        << QByteArray("Payee:Li\n\n\r\n\a\nAmount:1\n\a") << QStringList{"Payee:", "Amount:"}
+        << QStringList{"Li", "1"};
+    QTest::newRow("blanks, a NUL, a BEL and a colon-less line are counted")
+        << QByteArray("  \nPayee:Li\n" + QByteArray(1, '\0') +
+                      "\n\a\aX\nAmount\xEF\xBC\x9A"
+                      "1\n")
+        << QStringList{"Payee:", ""} << QStringList{"Li", unlabelled + "4"};
+}
+
+void TestShowTavbui::startsOfLinesAndLinesWithoutLabel()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QStringList, labels);
+    QFETCH(QStringList, values);
+    QVERIFY(viewtest::writeFixedFile(tokenprompt::paths::kTransactionFile, content));
+    const QList<Row> shown = shownRows();
+    QCOMPARE(labelsOf(shown), labels);
+    QCOMPARE(valuesOf(shown), values);
 }
 
 void TestShowTavbui::fieldTextIsShownAsText_data()
@@ -229,6 +290,18 @@ void TestShowTavbui::fieldTextIsShownAsText_data()
     QTest::newRow("marks outside the symbol blocks, on digits")
         << QByteArray("Payee:7\u0670\nAmount:1\u05BC00\nFee:2\uA670\n")
         << QStringList{"7[U+0670]", "1[U+05BC]00", "2[U+A670]"};
+    // QString::fromUtf8 drops a byte order mark at the start of what it decodes: a field that starts
+    // with one showed without it.
+    QTest::newRow("byte order marks at the start of values")
+        << QByteArray("Payee:\xEF\xBB\xBFLi\nAmount:\xEF\xBB\xBF\xEF\xBB\xBF"
+                      "100black\nFee:1\xEF\xBB\xBF\n")
+        << QStringList{"[U+FEFF]Li", "[U+FEFF][U+FEFF]100", "1[U+FEFF]"};
+    // Mathematical bold and double-struck digits and letters look emphasised in a plain row; a mark on
+    // one of them is marked too, not left on its bracket.
+    QTest::newRow("mathematical styled digits and letters")
+        << QByteArray(
+               "Payee:\U0001D400\u0301x\nAmount:\U0001D7CF\U0001D7CE\U0001D7CE\nFee:\U0001D7D9\U0001D7FF\n")
+        << QStringList{"[U+1D400][U+0301]x", "[U+1D7CF][U+1D7CE][U+1D7CE]", "[U+1D7D9][U+1D7FF]"};
     QTest::newRow("marks on letters of other scripts stay")
         << QByteArray("Payee:\u05E9\u05B8\u05C1\nAmount:\u0643\u064E\u062A\u064E\u0628\nFee:\u0915\u093F\n")
         << QStringList{"\u05E9\u05B8\u05C1", "\u0643\u064E\u062A\u064E\u0628", "\u0915\u093F"};
@@ -364,6 +437,22 @@ void TestShowTavbui::numbersKeepTheirOrder_data()
         << "ש 6222-0000-1234 ש" << QStringList{"6222", "-", "0000", "-", "1234"};
     QTest::newRow("range") << "ש 100 - 200 ש" << QStringList{"100", "-", "200"};
     QTest::newRow("no-break blank between numbers") << "ש 100\u00A0200 ש" << QStringList{"100", "200"};
+    // Arabic-Indic digits are Arabic numbers to the bidirectional algorithm: a blank, hyphen or colon
+    // between two groups was laid out right to left, with no right-to-left letter in the field at all.
+    QTest::newRow("Arabic-Indic account number") << "١٢٣٤ ٥٦٧٨ ٩٠١٢" << QStringList{"١٢٣٤", "٥٦٧٨", "٩٠١٢"};
+    QTest::newRow("Arabic-Indic reference with hyphens")
+        << "١٢-٣٤-٥٦" << QStringList{"١٢", "-", "٣٤", "-", "٥٦"};
+    QTest::newRow("Arabic-Indic time and year") << "٠٩:٤٥ ٢٠٢٦" << QStringList{"٠٩", "٤٥", "٢٠٢٦"};
+    QTest::newRow("Arabic word, Arabic-Indic numbers") << "مبلغ ١٠٠ ٢٠٠" << QStringList{"١٠٠", "٢٠٠"};
+    QTest::newRow("Arabic-Indic negative amount") << "مبلغ -١٠٠" << QStringList{"-", "١٠٠"};
+    QTest::newRow("Arabic-Indic amount with Arabic separators")
+        << "١٬٠٠٠٫٥٠ ٢" << QStringList{"١", "٠٠٠", "٥٠", "٢"};
+    QTest::newRow("Extended Arabic-Indic account number")
+        << "۱۲۳۴ ۵۶۷۸ ۹۰" << QStringList{"۱۲۳۴", "۵۶۷۸", "۹۰"};
+    QTest::newRow("Extended Arabic-Indic after a Hebrew word") << "ש ۱۲-۳۴ ש" << QStringList{"۱۲", "-", "۳۴"};
+    QTest::newRow("ASCII and Arabic-Indic groups mixed") << "١٢ 34 ٥٦ ש" << QStringList{"١٢", "34", "٥٦"};
+    QTest::newRow("Devanagari and full-width digits")
+        << "ש १२ ३४ ０１ ２３" << QStringList{"१२", "३४", "０１", "２３"};
 }
 
 // Right-to-left letters in a field never reverse the order of its numbers, and the words themselves
@@ -405,8 +494,11 @@ void TestShowTavbui::numbersKeepTheirOrderInGeneratedFields()
                                QString::fromUtf8("حساب"),
                                "EUR",
                                "Li"};
-    const QStringList separators = {".", ",", " ", "  ", "-", " - ", ":", "/", "'", "\u00A0"};
-    static const QRegularExpression token(QStringLiteral("[-+]|\\d+"));
+    const QStringList separators = {".", ",", " ", "  ",     "-",      " - ",
+                                    ":", "/", "'", "\u00A0", "\u066B", "\u066C"};
+    // The digits of a group: ASCII, Arabic-Indic, Extended Arabic-Indic, Devanagari, full-width.
+    const char16_t zeros[] = {u'0', u'\u0660', u'\u06F0', u'\u0966', u'\uFF10'};
+    static const QRegularExpression token(QStringLiteral("[-+]|\\p{Nd}+"));
     QRandomGenerator random(20261218);
     const QFont font = QApplication::font();
     for (int round = 0; round < 400; ++round) {
@@ -424,7 +516,11 @@ void TestShowTavbui::numbersKeepTheirOrderInGeneratedFields()
             for (int g = 0; g < groups; ++g) {
                 if (g > 0)
                     number += separators[random.bounded(separators.size())];
-                number += QString::number(random.bounded(1, 10000));
+                QString digits = QString::number(random.bounded(1, 10000));
+                const char16_t zero = zeros[random.bounded(static_cast<int>(std::size(zeros)))];
+                for (QChar& digit : digits)
+                    digit = QChar(static_cast<char16_t>(zero + (digit.unicode() - u'0')));
+                number += digits;
             }
             pieces << number;
             numbers << number;
@@ -432,8 +528,7 @@ void TestShowTavbui::numbersKeepTheirOrderInGeneratedFields()
         const QString field = pieces.join(QLatin1Char(' '));
         const QString laidOut = tokenprompt::withIsolatedNumbers(field);
         // The isolates wrap whole numbers, so each one stands in the laid-out text as it was written.
-        const QString plain = QString(laidOut).remove(QChar(0x2066)).remove(QChar(0x2069));
-        QCOMPARE(plain, field);
+        QCOMPARE(withoutNumberIsolates(laidOut), field);
         int from = 0;
         for (const QString& number : numbers) {
             QStringList written;
@@ -487,15 +582,109 @@ void TestShowTavbui::emphasisedRowInSightAndLongLabelsReadable()
     QVERIFY(!hint->isVisible()); // the last row is in sight
     table->verticalScrollBar()->setValue(0);
     QVERIFY(hint->isVisible());
-    const int lastInSight = table->rowAt(table->viewport()->height() - 1);
-    QCOMPARE(hint->text(), QString::fromUtf8("▼ ") + QString::number(60 - lastInSight));
+    QCOMPARE(hint->text(), QString::fromUtf8("▼ ") + QString::number(rowsNotWhollyInSight(table)));
     QVERIFY(table->viewport()->geometry().contains(hint->geometry()));
 
     const QModelIndex label = table->model()->index(60, 0);
     QVERIFY(table->fontMetrics().horizontalAdvance(label.data().toString()) > table->columnWidth(0));
     QCOMPARE(label.data(Qt::ToolTipRole).toString(),
-             QString("<p style=\"white-space:pre\">A label far too long for its column &lt;b&gt;x&lt;/b&gt;: "
-                     "9,999.00</p>"));
+             QString("<p dir=\"ltr\" style=\"white-space:pre\">A label far too long for its column "
+                     "&lt;b&gt;x&lt;/b&gt;: \u2066\u202D9,999.00\u202C\u2069</p>"));
+}
+
+// At the end of the horizontal scroll bar every value in sight ends in sight, uncut: the values' column
+// was measured a few pixels short, so that "Memo:" and 200 "x" and "9.99" read "x9.…" there.
+void TestShowTavbui::widestValueIsWholeAtTheScrollBarsEnd_data()
+{
+    QTest::addColumn<QByteArray>("widest");
+    QTest::newRow("200 x and an amount") << QByteArray("Memo:" + QByteArray(200, 'x') + "9.99\n");
+    QTest::newRow("1000 x and an amount") << QByteArray("Memo:" + QByteArray(1000, 'x') + "1234.99\n");
+    QTest::newRow("emphasised digits") << QByteArray("Amount:" + QByteArray(600, '9') + ".99black\n");
+    QTest::newRow("emphasised words")
+        << QByteArray("Payee:" + QByteArray("Wide Words Ltd ").repeated(60) + "black\n");
+    QTest::newRow("Arabic-Indic digits and Hebrew")
+        << QByteArray("Ref:" + QByteArray("\xD7\xA9 \xD9\xA1\xD9\xA2-\xD9\xA3 ").repeated(90) + "\n");
+    QTest::newRow("marks") << QByteArray("Memo:" + QByteArray("a\tb\x01").repeated(100) + "\n");
+}
+
+void TestShowTavbui::widestValueIsWholeAtTheScrollBarsEnd()
+{
+    QFETCH(QByteArray, widest);
+    QVERIFY(viewtest::writeFixedFile(tokenprompt::paths::kTransactionFile,
+                                     "Payee:Li Na\n" + widest + "Amount:9,999.00black\n"));
+    show_TAVBUI view;
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    auto* table = view.findChild<QTableView*>("tableView_rows");
+    table->horizontalScrollBar()->setValue(table->horizontalScrollBar()->maximum());
+    QCoreApplication::processEvents();
+    for (int row = 0; row < 3; ++row) {
+        const QString cut = viewtest::valueCut(table, row);
+        QVERIFY2(cut.isEmpty(), qPrintable(cut));
+    }
+}
+
+// A tool tip holds the row whole, on lines that fit on a screen 1024 pixels wide: it was one line in
+// "white-space:pre", wider than a 1920-pixel screen.
+void TestShowTavbui::longRowToolTipFitsOnASmallScreen()
+{
+    const QString memo = QString(1000, QLatin1Char('x')) + QStringLiteral("1234.99");
+    const QString words = QStringLiteral("Wide Words Ltd ").repeated(60).trimmed() + QStringLiteral(" 9 000");
+    QVERIFY(viewtest::writeFixedFile(tokenprompt::paths::kTransactionFile,
+                                     "Memo:" + memo.toUtf8() + "\nPayee:" + words.toUtf8() + "\nFee:1\n"));
+    show_TAVBUI view;
+    const QStringList rows = {"Memo: " + memo, "Payee: " + words, "Fee: 1"};
+    for (int row = 0; row < rows.size(); ++row) {
+        for (int column = 0; column < 2; ++column) {
+            QTextDocument tip;
+            tip.setDefaultFont(QToolTip::font());
+            tip.setHtml(rowsModel(view)->index(row, column).data(Qt::ToolTipRole).toString());
+            QVERIFY2(tip.idealWidth() <= 1000, qPrintable(QString::number(tip.idealWidth())));
+            QString text = withoutNumberIsolates(tip.toPlainText());
+            text.remove(QLatin1Char('\n')).remove(QChar::LineSeparator);
+            QCOMPARE(text, rows[row]);
+        }
+    }
+}
+
+// The hint counts the rows that are not wholly in sight: with 16 rows and 14 in full sight, the 15th cut
+// by the lower edge, two (it said one).
+void TestShowTavbui::rowsBelowCountsRowsNotWhollyInSight_data()
+{
+    QTest::addColumn<int>("viewportHeight");
+    QTest::addColumn<QString>("hint"); // empty: no hint
+    QTest::newRow("14 rows and a half") << 14 * 20 + 10 << QString::fromUtf8("▼ 2");
+    QTest::newRow("14 rows and a pixel") << 14 * 20 + 1 << QString::fromUtf8("▼ 2");
+    QTest::newRow("exactly 14 rows") << 14 * 20 << QString::fromUtf8("▼ 2");
+    QTest::newRow("15 rows and a half") << 15 * 20 + 10 << QString::fromUtf8("▼ 1");
+    QTest::newRow("15 rows and 19 pixels") << 15 * 20 + 19 << QString::fromUtf8("▼ 1");
+    QTest::newRow("all 16 rows") << 16 * 20 << QString();
+}
+
+void TestShowTavbui::rowsBelowCountsRowsNotWhollyInSight()
+{
+    QFETCH(int, viewportHeight);
+    QFETCH(QString, hint);
+    QByteArray content;
+    for (int i = 0; i < 16; ++i)
+        content += "Field" + QByteArray::number(i) + ":" + QByteArray::number(i) + "\n";
+    QVERIFY(viewtest::writeFixedFile(tokenprompt::paths::kTransactionFile, content));
+    show_TAVBUI view;
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    auto* table = view.findChild<QTableView*>("tableView_rows");
+    QCOMPARE(table->rowHeight(0), 20);
+    for (int attempt = 0; attempt < 4 && table->viewport()->height() != viewportHeight; ++attempt) {
+        table->resize(table->width(), table->height() + viewportHeight - table->viewport()->height());
+        QCoreApplication::processEvents();
+    }
+    QCOMPARE(table->viewport()->height(), viewportHeight);
+    table->verticalScrollBar()->setValue(0);
+    QCoreApplication::processEvents();
+    const auto* label = view.findChild<QLabel*>("label_rowsBelow");
+    QCOMPARE(label->isVisible() ? label->text() : QString(), hint);
+    if (!hint.isEmpty())
+        QCOMPARE(label->text(), QString::fromUtf8("▼ ") + QString::number(rowsNotWhollyInSight(table)));
 }
 
 void TestShowTavbui::escapeKeepsTheViewOpen()

@@ -75,6 +75,8 @@ class TestTransactionFile : public QObject
 private slots:
     void rows_data();
     void rows();
+    void linesWithoutLabelAreCounted_data();
+    void linesWithoutLabelAreCounted();
     void limits_data();
     void limits();
     void refusedFiles_data();
@@ -178,6 +180,36 @@ void TestTransactionFile::rows()
     const QString path = m_dir.filePath(QTest::currentDataTag());
     QVERIFY(writeFile(path, content));
     QCOMPARE(describe(readTransactionFile(QFile::encodeName(path).constData())), expected);
+}
+
+void TestTransactionFile::linesWithoutLabelAreCounted_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<int>("rowCount");
+    QTest::addColumn<int>("withoutLabel");
+
+    QTest::newRow("none") << QByteArray("A:1\nB:2\n") << 2 << 0;
+    QTest::newRow("one between rows")
+        << QByteArray("A:1\nno colon line 9,999.00 to Attacker\nB:2\n") << 2 << 1;
+    QTest::newRow("empty lines, CR LF alone, a BEL alone hold nothing")
+        << QByteArray("\nA:1\n\r\n\a\n\a\r\nB:2\n\a") << 2 << 0;
+    QTest::newRow("blanks, NUL, CR, BEL and text")
+        << QByteArray(" \n" + QByteArray(1, '\0') + "\n\r\r\n\a\aX\nA:1\nlast without line end") << 1 << 5;
+    QTest::newRow("a full-width colon is no colon") << QByteArray("金额：100\n") << 0 << 1;
+}
+
+void TestTransactionFile::linesWithoutLabelAreCounted()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(int, rowCount);
+    QFETCH(int, withoutLabel);
+
+    QVERIFY(m_dir.isValid());
+    const QString path = m_dir.filePath(QTest::currentDataTag());
+    QVERIFY(writeFile(path, content));
+    const tokenprompt::TransactionRows read = readTransactionFile(QFile::encodeName(path).constData());
+    QCOMPARE(int(read.rows.size()), rowCount);
+    QCOMPARE(int(read.linesWithoutLabel), withoutLabel);
 }
 
 void TestTransactionFile::limits_data()

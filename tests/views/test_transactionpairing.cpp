@@ -148,6 +148,8 @@ private slots:
     void everyLabelStandsBesideItsValue();
     void everyByteIsShownOrMarked_data() { everyLabelStandsBesideItsValue_data(); }
     void everyByteIsShownOrMarked();
+    void valuesAreWholeAtTheScrollBarsEnd_data() { everyLabelStandsBesideItsValue_data(); }
+    void valuesAreWholeAtTheScrollBarsEnd();
 };
 
 void TestTransactionPairing::everyLabelStandsBesideItsValue_data()
@@ -193,17 +195,20 @@ struct ExpectedRow
 
 // The rows as the file format documents them, read here independently of the view's reader: lines end
 // at LF (CR LF is a line end), a leading BEL is dropped, a lone BEL at the end of the file ends them,
-// the first colon splits label and value (a line without one gives no row), and a "black" that ends
-// the value is taken off it and emphasises the row.
-// Every byte, NUL bytes too (Qt 5 stops at a NUL when it decodes a QByteArray as such).
+// the first colon splits label and value (a line without one gives no row, but is counted), and a
+// "black" that ends the value is taken off it and emphasises the row.
+// Every byte, NUL bytes too (Qt 5 stops at a NUL when it decodes a QByteArray as such), and a byte
+// order mark at the start (which QString::fromUtf8 drops there: decoded after an "x", taken off again).
 QString decoded(const QByteArray& bytes)
 {
-    return QString::fromUtf8(bytes.constData(), static_cast<int>(bytes.size()));
+    const QByteArray shielded = "x" + bytes;
+    return QString::fromUtf8(shielded.constData(), static_cast<int>(shielded.size())).mid(1);
 }
 
 QList<ExpectedRow> documentedRows(QByteArray file)
 {
     QList<ExpectedRow> rows;
+    int withoutLabel = 0;
     if (file.endsWith("\n\a"))
         file.chop(1);
     const QList<QByteArray> lines = file.split('\n');
@@ -216,14 +221,19 @@ QList<ExpectedRow> documentedRows(QByteArray file)
         if (line.startsWith('\a'))
             line.remove(0, 1);
         const int colon = static_cast<int>(line.indexOf(':'));
-        if (colon < 0)
+        if (colon < 0) {
+            withoutLabel += line.isEmpty() ? 0 : 1;
             continue;
+        }
         QByteArray value = line.mid(colon + 1);
         const bool emphasised = value.endsWith("black");
         if (emphasised)
             value.chop(5);
         rows << ExpectedRow{decoded(line.left(colon + 1)), decoded(value), emphasised};
     }
+    // Lines without a colon give no row; a last row says how many held anything.
+    if (withoutLabel > 0)
+        rows << ExpectedRow{QString(), QString::fromUtf8("……无标签的行未显示: %1").arg(withoutLabel), false};
     return rows;
 }
 
@@ -231,7 +241,8 @@ QList<ExpectedRow> documentedRows(QByteArray file)
 // put around numbers; empty and a message in problem if a hidden character is laid out as it is.
 QString unmarked(QString laidOut, QString& problem)
 {
-    laidOut.remove(QChar(0x2066)).remove(QChar(0x2069));
+    for (const char16_t c : {u'\u2066', u'\u2069', u'\u202D', u'\u202C'})
+        laidOut.remove(QChar(c));
     for (const QChar ch : laidOut) {
         if (ch.category() == QChar::Other_Control || ch.category() == QChar::Other_Format ||
             ch == QChar::LineSeparator || ch == QChar::ParagraphSeparator)
@@ -247,7 +258,7 @@ QString unmarked(QString laidOut, QString& problem)
         text += laidOut.mid(from, match.capturedStart() - from);
         const char32_t c = match.captured(1).toUInt(nullptr, 16);
         const int times = match.captured(2).isEmpty() ? 1 : match.captured(2).toInt();
-        text += QString::fromUcs4(&c, 1).repeated(times);
+        text += viewtest::codePoint(c).repeated(times);
         from = static_cast<int>(match.capturedEnd());
     }
     return text + laidOut.mid(from);
@@ -288,6 +299,38 @@ void TestTransactionPairing::everyByteIsShownOrMarked()
                  qPrintable(where + value + " / " + expected[row].value));
         const bool bold = model->index(row, 1).data(Qt::FontRole).value<QFont>().weight() >= QFont::DemiBold;
         QCOMPARE(bold, expected[row].emphasised);
+    }
+}
+
+// Page by page down the rows, then the horizontal scroll bar to its end: every value in sight ends in
+// sight, drawn whole, emphasised or not, whatever its characters.
+void TestTransactionPairing::valuesAreWholeAtTheScrollBarsEnd()
+{
+    QFETCH(quint32, seed);
+    QFETCH(int, maxRows);
+    QRandomGenerator random(seed);
+    QVERIFY(viewtest::writeFixedFile(tokenprompt::paths::kTransactionFile,
+                                     viewtest::generatedTransaction(random, maxRows)));
+    show_TAVBUI view;
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    auto* table = view.findChild<QTableView*>("tableView_rows");
+    QScrollBar* down = table->verticalScrollBar();
+    QScrollBar* across = table->horizontalScrollBar();
+    for (int top = 0;; top += table->viewport()->height()) {
+        down->setValue(top);
+        QCoreApplication::processEvents();
+        across->setValue(across->maximum());
+        QCoreApplication::processEvents();
+        for (int row = 0; row < table->model()->rowCount(); ++row) {
+            const QRect value = table->visualRect(table->model()->index(row, 1));
+            if (value.bottom() < 0 || value.top() >= table->viewport()->height())
+                continue;
+            const QString cut = viewtest::valueCut(table, row);
+            QVERIFY2(cut.isEmpty(), qPrintable(QStringLiteral("seed %1, at %2: ").arg(seed).arg(top) + cut));
+        }
+        if (top >= down->maximum())
+            break;
     }
 }
 

@@ -106,7 +106,9 @@ void TestViewAccessibility::transactionRowsArePairs()
         // Each row lies over its label and its value.
         QVERIFY(!row->rect().isEmpty());
     }
-    QCOMPARE(rows, QStringList({"Payee: Li Na | ", "Amount: 100.00 | 重要", "Time: 12:30 | "}));
+    // The line without a colon gives no row of its own; the last row says that one was not shown.
+    QCOMPARE(rows, QStringList({"Payee: Li Na | ", "Amount: 100.00 | 重要", "Time: 12:30 | ",
+                                "……无标签的行未显示: 1 | "}));
 }
 
 // The list of rows takes the focus; Up, Down, Home and End move between rows, each one focused in turn

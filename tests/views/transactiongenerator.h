@@ -48,6 +48,10 @@ inline const QList<QByteArray>& fieldPieces()
                                              "\xEF\xBC\x9A",
                                              "\xE2\x80\xA6",
                                              "\xF0\x9F\x98\x80",
+                                             "\xEF\xBB\xBF",
+                                             "\xF0\x9D\x9F\x8F\xF0\x9D\x9F\x8E",
+                                             "\xD9\xA1\xD9\xA2 \xD9\xA3\xD9\xA4",
+                                             "\xDB\xB1\xDB\xB2-\xDB\xB3",
                                              QByteArray(300, 'w'),
                                              QByteArray(1500, 'v')};
     return pieces;

@@ -194,7 +194,8 @@ tp_result tp_choose_file(tp_client* client, char* path, size_t path_size, int ti
 /* One row of the transaction view. label and value are well-formed UTF-8 without control characters
  * (C0, DEL, C1, U+2028, U+2029, the bidirectional controls U+202A-U+202E and U+2066-U+2069) and
  * without the word "black", nor a combining mark on anything but a letter (on a digit, a sign or a
- * blank it would change how a number reads), nor two blanks in a row; the label holds no ':'. Each of label
+ * blank it would change how a number reads), nor two blanks in a row, nor the mathematical styled letters
+ * and digits U+1D400-U+1D7FF (they look bold in a plain row); the label holds no ':'. Each of label
  * and value holds at most 1024 UTF-16 units (a character beyond U+FFFF counts two), as the view cuts a longer
  * field; a row takes one line of at most 2046 bytes (label, ':', value, 5 more when emphasised, a line feed);
  * at most 1000 rows. A row that cannot be shown exactly as given makes the call TP_INVALID, and nothing is
