@@ -146,6 +146,10 @@ int becomeUser(const SpawnPlan& plan)
     // A session keyring of the user's own, not the caller's (whose keys it could otherwise read).
     if (rawCall(SYS_keyctl, KEYCTL_JOIN_SESSION_KEYRING, 0) < 0 && errno != ENOSYS)
         return errno;
+    // The caller's working directory may lie below one the user may not enter: kept, it would let the
+    // user's code open files there by relative names. The program starts in the root directory.
+    if (rawCall(SYS_chdir, reinterpret_cast<long>("/")) < 0)
+        return errno;
     return 0;
 }
 

@@ -522,10 +522,7 @@ tp_call* startPin(tp_client* client, int mode, char* first, std::size_t firstSiz
     if (second)
         mbedtls_platform_zeroize(second, secondSize);
     return newCall(client, CallKind::Pin, driven, [&](tp_call* call) {
-        // An error line belongs to the one call it was set for, whatever that call's result: a later
-        // dialog never shows a stale one.
         const std::string texts = encodePinTexts(client->pinTexts);
-        client->pinTexts.error.clear();
         const char* const names[2] = {change ? "old_pin" : "pin", "new_pin"};
         char* const buffers[2] = {first, second};
         const std::size_t sizes[2] = {firstSize, secondSize};
@@ -550,6 +547,9 @@ tp_call* startPin(tp_client* client, int mode, char* first, std::size_t firstSiz
             setErrorLine(client, problem);
             return finish(call, systemError(client, error));
         }
+        // An error line belongs to the one dialog it was set for, whatever that dialog's result: a later
+        // one never shows a stale line. A call refused before the program starts leaves it for the next.
+        client->pinTexts.error.clear();
         launch(call, mode, texts.empty() ? nullptr : &texts, timeoutMs, false);
     });
 }
@@ -970,7 +970,7 @@ TP_EXPORT const char* tp_result_string(tp_result result)
     case TP_CANNOT_SHOW:
         return "the program could not show its window";
     case TP_BUSY:
-        return "a status view is already open";
+        return "the handle has a status view open or a call in progress";
     case TP_INVALID:
         return "invalid argument";
     case TP_SYSTEM_ERROR:

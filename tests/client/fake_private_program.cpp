@@ -19,8 +19,8 @@
 //   report         writes its descriptors, signal state, arguments and channel variables to the
 //                  file FAKE_REPORT; status 0
 //   cutoff         writes to FAKE_REPORT what ties it to its caller (session, process group,
-//                  terminal, session keyring, capabilities, securebits), its user and groups and the
-//                  pid of a child it leaves running; status 0
+//                  terminal, session keyring, capabilities, securebits, directory), its user and groups and
+//                  the pid of a child it leaves running; status 0
 #include "channel/pincipher.h"
 #include "channel/pinkey.h"
 
@@ -185,6 +185,8 @@ std::string cutoffReport()
     text += "keyring: " +
             std::to_string(::syscall(SYS_keyctl, KEYCTL_GET_KEYRING_ID, KEY_SPEC_SESSION_KEYRING, 0)) + "\n";
     text += "securebits: " + std::to_string(::prctl(PR_GET_SECUREBITS)) + "\n";
+    char cwd[4096] = {};
+    text += "directory: " + std::string(::getcwd(cwd, sizeof cwd) ? cwd : "?") + "\n";
     char status[8192] = {};
     const int statusFd = ::open("/proc/self/status", O_RDONLY | O_CLOEXEC);
     const ssize_t got = statusFd >= 0 ? ::read(statusFd, status, sizeof status - 1) : -1;

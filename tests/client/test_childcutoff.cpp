@@ -179,6 +179,9 @@ private:
         QCOMPARE(field(report, "terminal"), QByteArray("0"));
         QVERIFY2(field(report, "keyring") != callerKeyring, report.constData());
         QCOMPARE(field(report, "securebits"), QByteArray("0"));
+        // The caller's working directory may lie where the user may not go (below a directory of mode
+        // 0700): the program starts in the root directory.
+        QCOMPARE(field(report, "directory"), QByteArray("/"));
         for (const char* set : {"CapInh", "CapPrm", "CapEff", "CapAmb"})
             QCOMPARE(field(report, set), QByteArray("0000000000000000"));
     }

@@ -1073,8 +1073,8 @@ private slots:
     }
 
     // The PIN dialogs' texts reach the program on the text descriptor, in its format; the prompt and
-    // language stay for the handle's later dialogs, the error line is for the next PIN call only,
-    // whatever that call's result. Without texts there is no text descriptor.
+    // language stay for the handle's later dialogs, the error line is for the next PIN dialog only,
+    // whatever that dialog's result. Without texts there is no text descriptor.
     void pinTexts()
     {
         tp_client* client = makeClient("pin:482916", {"FAKE_TEXT_OUT=" + path("pintext")});
@@ -1093,11 +1093,15 @@ private slots:
         QCOMPARE(readFile(path("pintext")),
                  QByteArray("prompt=PIN of token \"Alice\" \u200b\nlanguage=1033\n"));
 
-        // Forgotten by a call that starts nothing, too.
-        QCOMPARE(tp_client_set_pin_error(client, "stale"), 0);
+        // A call refused before any dialog starts leaves the error line to the next dialog: the warning
+        // before the token locks is never lost to a bad argument.
+        QCOMPARE(tp_client_set_pin_error(client, "Wrong PIN, 1 try left"), 0);
         QCOMPARE(tp_verify_pin(client, pin, 3, kLongTimeoutMs), TP_INVALID);
+        QCOMPARE(tp_verify_pin(client, nullptr, sizeof pin, kLongTimeoutMs), TP_INVALID);
         QCOMPARE(tp_client_set_pin_prompt(client, ""), 0);
         QCOMPARE(tp_client_set_pin_language(client, 0), 0);
+        QCOMPARE(tp_verify_pin(client, pin, sizeof pin, kLongTimeoutMs), TP_ANSWERED);
+        QCOMPARE(readFile(path("pintext")), QByteArray("error=Wrong PIN, 1 try left\n"));
         QCOMPARE(tp_change_pin(client, pin, sizeof pin, other, sizeof other, kLongTimeoutMs),
                  TP_SYSTEM_ERROR);
         QCOMPARE(readFile(path("pintext")), QByteArray("(no text descriptor)"));

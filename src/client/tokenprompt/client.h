@@ -140,11 +140,12 @@ int tp_client_set_user(tp_client* client, uid_t uid);
 
 /* The PIN dialogs' texts (tp_verify_pin, tp_set_pin, tp_change_pin), passed to the program over the
  * private channel. prompt and error: UTF-8 on one line (no control character, line or paragraph
- * separator or bidirectional control), at most 256 bytes; NULL or "" for none. The dialog shows them
- * as plain text (never markup), with every invisible character as a visible mark, below its own
- * heading (never in the window title); the error line stands out and screen readers read it, then the
- * prompt, as the dialog opens. The prompt stays for every later PIN dialog of the handle; the error
- * line is shown by the next PIN dialog only (every PIN call forgets it, whatever its result).
+ * separator, no bidirectional embedding, override or isolate U+202A-U+202E, U+2066-U+2069), at most
+ * 256 bytes; NULL or "" for none. The dialog shows them as plain text (never markup), with every
+ * invisible character as a visible mark, below its own heading (never in the window title); the error
+ * line stands out and screen readers read it, then the prompt, as the dialog opens. The prompt stays for every later PIN dialog of the handle; the error
+ * line is shown by the next PIN dialog only (every PIN dialog forgets it, whatever its result; a call
+ * refused before the program starts, such as TP_INVALID or TP_BUSY, leaves it to the next one).
  * code_page: the catalogue language of the PIN dialogs (1033 English, 2052 Chinese, ...); 0 for the
  * program's own. A language without an installed catalogue makes the call TP_CANNOT_SHOW.
  * Each returns 0, or -1 with errno EINVAL (a text that breaks the rules, a code page beyond 99999) or
@@ -218,7 +219,8 @@ tp_result tp_view_transaction(tp_client* client, const tp_row* rows, size_t row_
 tp_result tp_view_press_ok(tp_client* client, const char* prompt, int timeout_ms);
 tp_result tp_view_key_generation(tp_client* client, int timeout_ms);
 /* Ends this handle's open view and reaps it: TP_ANSWERED when it ended on "close", TP_DIED when it
- * had ended before, TP_INVALID when no view is open. */
+ * had ended before, TP_TIMED_OUT when it did not end on "close" within timeout_ms (it is then ended
+ * all the same), TP_INVALID when no view is open. */
 tp_result tp_view_close(tp_client* client, int timeout_ms);
 
 /* Calls driven from the caller's own loop (the pattern of poll(2)-based main loops): one start for
