@@ -28,14 +28,16 @@ echo "test.sh: $jobs jobs at a time" >&2
 
 # The test builds (not the packages, whose bytes are checked) keep compiler output in ccache between
 # runs, outside the checkout when run as root, as CI clones afresh. The object is taken from the cache
-# only for the same compiler, options and preprocessed source; the precompiled headers' own text is
-# hashed, and no source uses the time macros that the sloppiness lets through.
+# only for the same compiler, options, source and every header the compiler's dependency list names
+# (depend mode: no second preprocessor run on a miss); the precompiled headers' own bytes are hashed,
+# and no source uses the time macros that the sloppiness lets through.
 launcher=()
 if command -v ccache >/dev/null; then
     if [ "$(id -u)" = 0 ]; then
         export CCACHE_DIR="${CCACHE_DIR:-/var/cache/tokenprompt-ccache}"
     fi
-    export CCACHE_BASEDIR="$PWD" CCACHE_SLOPPINESS=pch_defines,time_macros CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-8G}"
+    export CCACHE_BASEDIR="$PWD" CCACHE_DEPEND=1 CCACHE_SLOPPINESS=pch_defines,time_macros \
+        CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-8G}"
     launcher=(CMAKE_C_COMPILER_LAUNCHER=ccache CMAKE_CXX_COMPILER_LAUNCHER=ccache)
 fi
 with_cache() { env "${launcher[@]}" "$@"; }
