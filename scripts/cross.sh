@@ -19,12 +19,13 @@ export TOKENPROMPT_CROSS_SYSROOT="$sysroot"
 triplet=$(dpkg-architecture -a "$arch" -qDEB_HOST_MULTIARCH 2>/dev/null)
 
 build="$PWD/build/cross-$arch"
+jobs=$(scripts/jobs.sh)
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
     -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/toolchain/$triplet.cmake" \
     -DTOKENPROMPT_KEY_FILE="$build/test-key/pin.key" \
     -DTOKENPROMPT_CATALOGUE_DIR="$build/test-lang" \
     -DTOKENPROMPT_MIDDLEWARE_USER=daemon -DTOKENPROMPT_QT_MAJOR=5
-cmake --build "$build" -j2
+cmake --build "$build" -j "$jobs"
 
 # Every unit test, then the round trip. test_peer, test_wxmultilang and test_sessionlookup start a
 # child through QProcess, which asks for clone(CLONE_PIDFD) once the kernel has pidfds and has no way
@@ -33,6 +34,6 @@ cmake --build "$build" -j2
 emulator_limits='^(test_peer|test_wxmultilang|test_sessionlookup)$'
 cd "$build"
 start=$(date +%s)
-ctest --output-on-failure -j2 -E "^e2e_|$emulator_limits"
+ctest --output-on-failure -j "$jobs" -E "^e2e_|$emulator_limits"
 ctest --output-on-failure -R '^e2e_round_trip$'
 echo "cross: $arch unit tests and round trip passed in $(($(date +%s) - start)) s"

@@ -21,7 +21,7 @@ limits=(-timeout=5 -rss_limit_mb=2048)
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ \
     -DTOKENPROMPT_FUZZ=ON -DBUILD_TESTING=OFF >/dev/null
-cmake --build "$build" -j2 --target tp_fuzz_targets
+cmake --build "$build" -j "$(scripts/jobs.sh)" --target tp_fuzz_targets
 
 symbolizer=$(command -v llvm-symbolizer || command -v /usr/lib/llvm-14/bin/llvm-symbolizer || true)
 [ -n "$symbolizer" ] && export ASAN_SYMBOLIZER_PATH="$symbolizer"

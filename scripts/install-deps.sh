@@ -5,6 +5,7 @@ set -euo pipefail
 
 packages=(
     cmake ninja-build g++ pkg-config        # build tools
+    ccache                                  # scripts/test.sh: compiler output kept between runs
     qtbase5-dev qtbase5-dev-tools           # Qt 5 Widgets, moc, uic, rcc
     qt6-base-dev                            # Qt 6 Widgets and its tools, for TOKENPROMPT_QT_MAJOR=6
     libmbedtls-dev                          # Triple DES

@@ -41,7 +41,7 @@ fi
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
     -DBUILD_TESTING=OFF "${options[@]}" >&2
-cmake --build "$build" -j2 >&2
+cmake --build "$build" -j "$(scripts/jobs.sh)" >&2
 rm -f "$build"/*.deb
 (cd "$build" && cpack -G DEB) >&2
 find "$build" -maxdepth 1 -name 'libtokenprompt-client*.deb' | sort
