@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <iterator>
 #include <memory>
@@ -35,6 +36,7 @@ using namespace tokenprompt::client;
 
 struct tp_client
 {
+    pid_t creator = ::getpid(); // the process the handle belongs to: not a child forked from it
     std::string program = TP_CLIENT_DEFAULT_PROGRAM;
     std::string keyFile = config::kKeyFile;
     bool ownEnvironment = false;
@@ -82,6 +84,7 @@ struct tp_call
     explicit tp_call(tp_client* owner) : client(owner) {}
 
     tp_client* client; // null once the handle is freed (the call is done then)
+    pid_t creator = ::getpid();
     CallKind kind = CallKind::Notice;
     char* first = nullptr; // the PIN (the old PIN of a change), or the chosen path
     std::size_t firstSize = 0;
@@ -232,6 +235,26 @@ void finish(tp_call* call, tp_result result)
         (void)takeCancels(call->client);
         call->client->call = nullptr;
     }
+}
+
+// A handle and its calls belong to the process that made them. A child forked from it holds copies of
+// their descriptors (the answer pipe, the view's control channel, the relay's socket): used there, they
+// would take the parent's answer, end the parent's view or report an end the parent never saw. In such a
+// child every call fails with ECHILD, a cancel does nothing, and freeing releases nothing (the copies
+// are close-on-exec, and end with the child).
+bool inForkedChild(pid_t creator)
+{
+    return ::getpid() != creator;
+}
+
+tp_result forkedChildError(tp_client* client)
+{
+    client->systemErrno = ECHILD;
+    std::snprintf(
+        client->errorLine, sizeof client->errorLine,
+        "the handle belongs to process %ld, which made it: a forked child makes a handle of its own",
+        static_cast<long>(client->creator));
+    return TP_SYSTEM_ERROR;
 }
 
 tp_result outOfMemory(tp_client* client)
@@ -468,6 +491,11 @@ tp_call* newCall(tp_client* client, CallKind kind, bool driven, Setup setup) noe
         errno = EINVAL;
         return nullptr;
     }
+    if (inForkedChild(client->creator)) {
+        (void)forkedChildError(client);
+        errno = ECHILD;
+        return nullptr;
+    }
     std::unique_ptr<tp_call> call;
     try {
         beginCall(client);
@@ -497,7 +525,7 @@ tp_call* newCall(tp_client* client, CallKind kind, bool driven, Setup setup) noe
 
 void freeCall(tp_call* call) noexcept
 {
-    if (!call)
+    if (!call || inForkedChild(call->creator))
         return;
     endNow(call);
     delete call;
@@ -506,8 +534,11 @@ void freeCall(tp_call* call) noexcept
 // A blocking call: its call started without a descriptor and processed until done.
 tp_result blocking(tp_client* client, tp_call* call) noexcept
 {
-    if (!call)
+    if (!call) {
+        if (client && inForkedChild(client->creator))
+            return forkedChildError(client);
         return client ? outOfMemory(client) : TP_INVALID;
+    }
     const tp_result result = process(call, -1);
     freeCall(call);
     return result;
@@ -687,7 +718,7 @@ TP_EXPORT tp_client* tp_client_new(void)
 
 TP_EXPORT void tp_client_free(tp_client* client)
 {
-    if (!client)
+    if (!client || inForkedChild(client->creator))
         return;
     // A call in progress ends as cancelled and stays done, apart from the handle, until tp_call_free.
     if (tp_call* call = client->call) {
@@ -799,7 +830,7 @@ TP_EXPORT int tp_client_set_pin_language(tp_client* client, int code_page)
 
 TP_EXPORT void tp_client_cancel(tp_client* client)
 {
-    if (!client)
+    if (!client || inForkedChild(client->creator))
         return;
     const int savedErrno = errno;
     const std::uint64_t one = 1;
@@ -935,7 +966,11 @@ TP_EXPORT int tp_call_fd(const tp_call* call)
 
 TP_EXPORT tp_result tp_call_process(tp_call* call, int wait_ms)
 {
-    return call ? process(call, wait_ms) : TP_INVALID;
+    if (!call)
+        return TP_INVALID;
+    if (inForkedChild(call->creator))
+        return call->client ? forkedChildError(call->client) : TP_SYSTEM_ERROR;
+    return process(call, wait_ms);
 }
 
 TP_EXPORT void tp_call_free(tp_call* call)

@@ -1223,6 +1223,49 @@ private slots:
         tp_client_free(client);
     }
 
+    // A child forked from the caller holds copies of the handle's descriptors: used there, they would
+    // take the parent's answer or end its view. There every call fails with ECHILD, a cancel does
+    // nothing and freeing releases nothing; the parent's view and call go on as if there were no child.
+    void forkedChildLeavesTheHandleAlone()
+    {
+        QFile::remove(path("end"));
+        tp_client* viewClient = makeClient("view", {"FAKE_END=" + path("end")});
+        QCOMPARE(tp_view_key_generation(viewClient, kLongTimeoutMs), TP_ANSWERED);
+        tp_client* pinClient = makeClient("pin:482916");
+        char pin[TP_PIN_BUFFER_SIZE];
+        tp_call* call = tp_call_start_verify_pin(pinClient, pin, sizeof pin, kLongTimeoutMs);
+        QVERIFY(call);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            int code = tp_view_close(viewClient, kLongTimeoutMs) == TP_SYSTEM_ERROR ? 0 : 1;
+            code |= tp_client_errno(viewClient) == ECHILD ? 0 : 2;
+            code |= tp_call_start_notice(viewClient, 3, 100) == nullptr && errno == ECHILD ? 0 : 4;
+            code |= tp_call_process(call, kLongTimeoutMs) == TP_SYSTEM_ERROR ? 0 : 8;
+            code |= tp_client_errno(pinClient) == ECHILD ? 0 : 16;
+            char other[TP_PIN_BUFFER_SIZE];
+            code |= tp_verify_pin(pinClient, other, sizeof other, kLongTimeoutMs) == TP_SYSTEM_ERROR ? 0 : 32;
+            tp_client_cancel(viewClient);
+            tp_client_cancel(pinClient);
+            tp_call_free(call);
+            tp_client_free(viewClient);
+            tp_client_free(pinClient);
+            _exit(code);
+        }
+        int status = -1;
+        QCOMPARE(::waitpid(child, &status, 0), child);
+        QVERIFY(WIFEXITED(status));
+        QCOMPARE(WEXITSTATUS(status), 0);
+        QCOMPARE(tp_call_process(call, -1), TP_ANSWERED);
+        QCOMPARE(QByteArray(pin), QByteArray("482916"));
+        QCOMPARE(tp_client_signal(pinClient), 0);
+        tp_call_free(call);
+        tp_client_free(pinClient);
+        QVERIFY(!QFile::exists(path("end")));
+        QCOMPARE(tp_view_close(viewClient, kLongTimeoutMs), TP_ANSWERED);
+        QCOMPARE(readFile(path("end")), QByteArray("close"));
+        tp_client_free(viewClient);
+    }
+
     // A view that will not close within the timeout is ended all the same.
     void viewCloseTimesOut()
     {

@@ -24,6 +24,10 @@
  *   signal handler;
  * - an open status view ends when its handle is freed or the caller's process ends (and every child
  *   it forked without exec, which holds copies of the view's descriptors);
+ * - a handle and its calls belong to the process that made them: in a child forked from it every
+ *   call fails with TP_SYSTEM_ERROR and errno ECHILD, tp_client_cancel() does nothing, and
+ *   tp_client_free() and tp_call_free() release nothing, so the child can neither take the parent's
+ *   answer nor end its view; a child makes a handle of its own;
  * - a handle holds one descriptor; a call six more while it runs (and up to six for tp_call_fd), an
  *   open view at most seven and one thread;
  * - the library never ends its caller: no exception leaves it (out of memory is a NULL handle, or
@@ -143,13 +147,13 @@ int tp_client_set_user(tp_client* client, uid_t uid);
  * separator, no bidirectional embedding, override or isolate U+202A-U+202E, U+2066-U+2069), at most
  * 256 bytes; NULL or "" for none. The dialog shows them as plain text (never markup), with every
  * invisible character as a visible mark, below its own heading (never in the window title); the error
- * line stands out and screen readers read it, then the prompt, as the dialog opens. The prompt stays for every later PIN dialog of the handle; the error
- * line is shown by the next PIN dialog only (every PIN dialog forgets it, whatever its result; a call
- * refused before the program starts, such as TP_INVALID or TP_BUSY, leaves it to the next one).
- * code_page: the catalogue language of the PIN dialogs (1033 English, 2052 Chinese, ...); 0 for the
- * program's own. A language without an installed catalogue makes the call TP_CANNOT_SHOW.
- * Each returns 0, or -1 with errno EINVAL (a text that breaks the rules, a code page beyond 99999) or
- * ENOMEM; on an error the handle is unchanged. */
+ * line stands out and screen readers read it, then the prompt, as the dialog opens. The prompt stays for
+ * every later PIN dialog of the handle; the error line is shown by the next PIN dialog only (every PIN dialog
+ * forgets it, whatever its result; a call refused before the program starts, such as TP_INVALID or TP_BUSY,
+ * leaves it to the next one). code_page: the catalogue language of the PIN dialogs (1033 English, 2052
+ * Chinese, ...); 0 for the program's own. A language without an installed catalogue makes the call
+ * TP_CANNOT_SHOW. Each returns 0, or -1 with errno EINVAL (a text that breaks the rules, a code page beyond
+ * 99999) or ENOMEM; on an error the handle is unchanged. */
 int tp_client_set_pin_prompt(tp_client* client, const char* prompt);
 int tp_client_set_pin_error(tp_client* client, const char* error);
 int tp_client_set_pin_language(tp_client* client, int code_page);
