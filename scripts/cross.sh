@@ -30,8 +30,10 @@ cmake --build "$build" -j "$jobs"
 # Every unit test, then the round trip. test_peer, test_wxmultilang and test_sessionlookup start a
 # child through QProcess, which asks for clone(CLONE_PIDFD) once the kernel has pidfds and has no way
 # back when the emulator refuses that flag (qemu 7.2); the round trip covers the peer starting the
-# program instead.
-emulator_limits='^(test_peer|test_wxmultilang|test_sessionlookup)$'
+# program instead. test_childcutoff checks what the kernel does for the cut-off (session keyrings,
+# capabilities, securebits), which the emulator does not pass through (no keyctl in qemu 7.2); the amd64
+# builds run it.
+emulator_limits='^(test_peer|test_wxmultilang|test_sessionlookup|test_childcutoff)$'
 cd "$build"
 start=$(date +%s)
 ctest --output-on-failure -j "$jobs" -E "^e2e_|$emulator_limits"

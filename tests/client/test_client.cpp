@@ -20,6 +20,7 @@
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -159,6 +160,15 @@ void reapEveryChild(int)
 }
 
 // The caller's SIGCHLD policy for one test: set on construction, the previous one back on destruction.
+// Whether the kernel has clone3, which the library's relay is made with (no exit signal, a pidfd).
+// An empty clone3 call is refused with EINVAL where it exists; qemu-user answers ENOSYS, and refuses
+// CLONE_PIDFD too, so the library falls back to a plain fork.
+bool kernelClonesWithoutExitSignal()
+{
+    errno = 0;
+    return !(::syscall(SYS_clone3, nullptr, 0) == -1 && errno == ENOSYS);
+}
+
 class ChildSignalPolicy
 {
 public:
@@ -435,6 +445,11 @@ private slots:
     void childSignalPolicies()
     {
         QFETCH(int, policy);
+        const auto kind = static_cast<ChildSignalPolicy::Kind>(policy);
+        if ((kind == ChildSignalPolicy::NoChildWait || kind == ChildSignalPolicy::ReapingHandler) &&
+            !kernelClonesWithoutExitSignal())
+            QSKIP("no clone3 here (qemu-user refuses it and CLONE_PIDFD): the library's fork fallback, "
+                  "as documented, lets the host's SIGCHLD policy see its relay");
         QFETCH(QByteArray, call);
         QFETCH(QByteArray, action);
         QFETCH(int, result);

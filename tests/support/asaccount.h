@@ -6,6 +6,7 @@
 #include <QList>
 #include <QtGlobal>
 
+#include <algorithm>
 #include <dirent.h>
 #include <fstream>
 #include <functional>
@@ -13,16 +14,36 @@
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace tokenprompt::testing {
 
 constexpr uid_t kNobody = 65534;
 constexpr gid_t kNoGroup = 65534;
 
+// The ids of this process's threads, as /proc lists them.
+inline std::vector<std::string> threadIds()
+{
+    std::vector<std::string> ids;
+    if (DIR* tasks = ::opendir("/proc/self/task")) {
+        while (const dirent* entry = ::readdir(tasks)) {
+            if (entry->d_name[0] != '.')
+                ids.emplace_back(entry->d_name);
+        }
+        ::closedir(tasks);
+    }
+    return ids;
+}
+
+// The threads the process has before the test's own code runs: none but the main one, except under an
+// emulator (qemu-user), whose helper threads run beside the emulated program all along and hold none
+// of its locks.
+inline const std::vector<std::string> kThreadsFromTheStart = threadIds();
+
 // The threads of this process that a child forked now could inherit a lock from: every one but the
-// calling thread and QtTest's watchdog while it sleeps (named so by Qt 6; Qt 5 names it after its class,
-// QThread, as it names no other thread here). The watchdog wakes as each test function and data row
-// begins and ends; asleep, it waits on a condition and holds no lock.
+// calling thread, those from the start and QtTest's watchdog while it sleeps (named so by Qt 6; Qt 5
+// names it after its class, QThread, as it names no other thread here). The watchdog wakes as each test
+// function and data row begins and ends; asleep, it waits on a condition and holds no lock.
 inline int threadsInTheWay()
 {
     DIR* tasks = ::opendir("/proc/self/task");
@@ -31,7 +52,9 @@ inline int threadsInTheWay()
     const std::string self = std::to_string(::gettid());
     int count = 0;
     while (const dirent* entry = ::readdir(tasks)) {
-        if (entry->d_name[0] == '.' || entry->d_name == self)
+        if (entry->d_name[0] == '.' || entry->d_name == self ||
+            std::find(kThreadsFromTheStart.begin(), kThreadsFromTheStart.end(), entry->d_name) !=
+                kThreadsFromTheStart.end())
             continue;
         const std::string task = std::string("/proc/self/task/") + entry->d_name;
         std::string name;
