@@ -250,7 +250,7 @@ bool inForkedChild(pid_t creator)
 tp_result forkedChildError(tp_client* client)
 {
     client->systemErrno = ECHILD;
-    std::snprintf(
+    (void)std::snprintf(
         client->errorLine, sizeof client->errorLine,
         "the handle belongs to process %ld, which made it: a forked child makes a handle of its own",
         static_cast<long>(client->creator));
