@@ -92,16 +92,16 @@ struct Fixture : QWidget
 void typeAt(Fixture& d, const QString& text, const Times& after)
 {
     const std::int64_t start = d.now;
-    for (qsizetype i = 0; i < text.size(); ++i) {
+    for (int i = 0; i < text.size(); ++i) {
         d.now = start + after[i];
         type(d.field, text.mid(i, 1));
     }
 }
 
-Times spaced(qint64 first, qint64 gap, qsizetype count, qsizetype longAt = -1, qint64 longGap = 0)
+Times spaced(qint64 first, qint64 gap, int count, int longAt = -1, qint64 longGap = 0)
 {
     Times times{first};
-    for (qsizetype i = 1; i < count; ++i)
+    for (int i = 1; i < count; ++i)
         times.append(times.last() + (i == longAt ? longGap : gap));
     return times;
 }
@@ -296,10 +296,11 @@ void TestTypingBurst::anEntryTypedAfterKeysSetAsideIsNeverSent_data()
     // and the rest, after what counts as a pause, went in. Times after showing.
     QTest::addColumn<Times>("after");
     const QString pin = "Vr1fy.Pin";
-    QTest::newRow("first key at 200 ms, 300 ms apart") << spaced(200, 300, pin.size());
-    QTest::newRow("first key at 100 ms, exactly the pause apart") << spaced(100, kP, pin.size());
+    QTest::newRow("first key at 200 ms, 300 ms apart") << spaced(200, 300, static_cast<int>(pin.size()));
+    QTest::newRow("first key at 100 ms, exactly the pause apart")
+        << spaced(100, kP, static_cast<int>(pin.size()));
     QTest::newRow("first key at 200 ms, 150 ms apart, one 260 ms pause")
-        << spaced(200, 150, pin.size(), 7, 260);
+        << spaced(200, 150, static_cast<int>(pin.size()), 7, 260);
 }
 
 void TestTypingBurst::anEntryTypedAfterKeysSetAsideIsNeverSent()
@@ -320,7 +321,7 @@ void TestTypingBurst::anEntryTypedAfterKeysSetAsideIsNeverSent()
     QCOMPARE(d.told.last(), QString());
 
     // Typed again, however quickly, it goes in whole and is no longer refused.
-    typeAt(d, pin, spaced(400, 100, pin.size()));
+    typeAt(d, pin, spaced(400, 100, static_cast<int>(pin.size())));
     QCOMPARE(d.field->text(), pin);
     QVERIFY(!d.hintShows());
     QVERIFY(!d.guard->refuseEntry());
@@ -329,7 +330,7 @@ void TestTypingBurst::anEntryTypedAfterKeysSetAsideIsNeverSent()
     // Where nothing was set aside, nothing is refused.
     Fixture quiet;
     quiet.show();
-    typeAt(quiet, pin, spaced(kR, 100, pin.size()));
+    typeAt(quiet, pin, spaced(kR, 100, static_cast<int>(pin.size())));
     QVERIFY(!quiet.guard->refuseEntry());
     QCOMPARE(quiet.field->text(), pin);
 }
