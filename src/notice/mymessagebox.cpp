@@ -59,6 +59,8 @@ constexpr Notice kNotices[] = {
     {2017, 20006, "pin length error ,please input again,", Filling::Composite},
     // The change answer puts a '+' between the old and the new PIN: a new PIN may not hold one.
     {2018, 30074, "The new password must not contain a plus sign (+), please input again.", Filling::Copy},
+    // Keys typed as a PIN dialog appeared were set aside: the entry typed after them is not sent.
+    {2019, 30114, "窗口出现时输入的按键未输入，密码可能不完整，请重新输入密码", Filling::Copy},
     {3000, 30036, "Vexkey name is too long, please re-enter within 30 characters in length Vexkey new name",
      Filling::Copy},
     {3001, 30042, "Vexkey name changed successfully", Filling::Copy},

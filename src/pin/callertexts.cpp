@@ -5,6 +5,7 @@
 #include "text/markedtext.h"
 
 #include <QDialog>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLayout>
 #include <QTextLayout>
@@ -14,11 +15,16 @@
 namespace tokenprompt {
 namespace {
 
-// Apart from the dialog's own texts at a glance, in colour and without it: bold, dark red, on a pale
-// red band that starts kErrorPadding pixels before the text (on either side).
+// Apart from the dialog's own texts at a glance, and never like the program's own hints (red, in the
+// hint's place below the field): bold, dark grey, on a pale grey band in a frame that starts
+// kErrorPadding pixels before the text (on either side).
 constexpr int kErrorPadding = 4;
-const char kErrorStyle[] =
-    "QLabel { color: #a4000f; background-color: #fbe3e4; font-weight: bold; padding: %1px; }";
+constexpr int kErrorBorder = 1;
+const char kErrorStyle[] = "QLabel { color: #202020; background-color: #eeeeee; border: %2px solid #8a8a8a; "
+                           "font-weight: bold; padding: %1px; }";
+// Each caller text shows in at most this many lines, so that the dialog keeps within a small screen; the
+// last one ends in an ellipsis, and the whole text is in the tooltip (and read to screen readers).
+constexpr int kCallerTextLines = 3;
 
 QString shown(const QString& text)
 {
@@ -44,12 +50,25 @@ QString brokenToWidth(const QString& text, const QFont& font, int width)
     return lines.join(QLatin1Char('\n'));
 }
 
-// The label shows text in lines of at most width pixels, or is hidden without one.
+// The label shows text in at most kCallerTextLines lines of at most width pixels, or is hidden without
+// one.
 void fill(QLabel* label, const QString& text, const QFont& font, int width)
 {
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
-    label->setText(text.isEmpty() ? text : brokenToWidth(text, font, width));
+    QStringList lines =
+        text.isEmpty() ? QStringList() : brokenToWidth(text, font, width).split(QLatin1Char('\n'));
+    label->setToolTip(QString());
+    if (lines.size() > kCallerTextLines) {
+        // The lines are the text cut up: what the last one shown and those after it hold, elided.
+        const QString rest = lines.mid(kCallerTextLines - 1).join(QString());
+        lines = lines.mid(0, kCallerTextLines - 1);
+        lines << QFontMetrics(font).elidedText(rest, Qt::ElideRight, width);
+        // Rich text that holds the caller's text escaped: a tooltip would take markup in it for its own.
+        label->setToolTip(
+            QStringLiteral("<p style=\"white-space:pre-wrap\">%1</p>").arg(text.toHtmlEscaped()));
+    }
+    label->setText(lines.join(QLatin1Char('\n')));
     label->setVisible(!text.isEmpty());
 }
 
@@ -65,8 +84,8 @@ QString showCallerTexts(QDialog* dialog, QLabel* prompt, QLabel* error, const Ca
     QFont bold = error->font();
     bold.setBold(true);
     fill(prompt, shownPrompt, prompt->font(), lineWidth);
-    fill(error, shownError, bold, lineWidth - 2 * kErrorPadding);
-    error->setStyleSheet(QString::fromLatin1(kErrorStyle).arg(kErrorPadding));
+    fill(error, shownError, bold, lineWidth - 2 * (kErrorPadding + kErrorBorder));
+    error->setStyleSheet(QString::fromLatin1(kErrorStyle).arg(kErrorPadding).arg(kErrorBorder));
     if (shownPrompt.isEmpty() && shownError.isEmpty())
         return QString();
 

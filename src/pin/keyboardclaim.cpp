@@ -121,6 +121,9 @@ void KeyboardClaim::exposed(bool isExposed)
         }
         return;
     }
+    if (m_everExposed)
+        emit mappedAgain();
+    m_everExposed = true;
     if (m_held)
         return;
     // Mapped again: claimed afresh, as when first shown.

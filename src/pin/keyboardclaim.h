@@ -29,6 +29,10 @@ public:
 
     bool held() const { return m_held; }
 
+signals:
+    // The window is mapped again after it was unmapped (another desktop, minimised, withdrawn).
+    void mappedAgain();
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -53,6 +57,7 @@ private:
     bool m_held = false;
     bool m_refusalShown = false;
     bool m_exposed = false;
+    bool m_everExposed = false;
     // A notice stands over the dialog and holds the keys.
     bool m_blocked = false;
     // The field that had the focus when the claim was refused; it gets it back once the claim holds.

@@ -154,9 +154,11 @@ PinDialog::PinDialog(QWidget* parent)
                                                          [this] { return capsLockWarningArea(this, *ui); });
     auto* keys = new tokenprompt::PinKeys(this, ui->widget->findChildren<QLineEdit*>(),
                                           [this] { return keyHintArea(this, *ui); });
-    new tokenprompt::KeyboardClaim(this, [keys](const QString& text) { keys->tell(text); });
-    tokenprompt::TypingBurstGuard::install(this, ui->widget->findChildren<QLineEdit*>(),
-                                           [keys](const QString& text) { keys->tell(text); });
+    const auto* claim =
+        new tokenprompt::KeyboardClaim(this, [keys](const QString& text) { keys->tell(text); });
+    m_burstGuard = tokenprompt::TypingBurstGuard::install(
+        this, ui->widget->findChildren<QLineEdit*>(), [keys](const QString& text) { keys->stand(text); },
+        claim);
 }
 
 // The notice box goes first, then the form: members are destroyed in reverse order.
@@ -339,7 +341,10 @@ void PinDialog::onOKBtnEvent()
         return;
 
     PinBuffer answer;
-    const unsigned notice = collectAnswer(*ui, m_mode == kChangeMode, answer);
+    // An entry typed after keys were set aside is not sent: the fields are emptied and the PIN asked again.
+    const unsigned notice = m_burstGuard && m_burstGuard->refuseEntry()
+                                ? tokenprompt::kNoticeKeysSetAside
+                                : collectAnswer(*ui, m_mode == kChangeMode, answer);
     if (notice == 0)
         tokenprompt::answerPinAndExit(m_channel, answer);
 

@@ -14,6 +14,7 @@ namespace tokenprompt {
 class Announcer;
 class CapsLockWarning;
 struct CallerTexts;
+class TypingBurstGuard;
 } // namespace tokenprompt
 class myMessageBox;
 class QKeyEvent;
@@ -70,6 +71,8 @@ private:
     // does not see end of file while the user is still typing after a notice.
     tokenprompt::ReplyChannel m_channel;
     tokenprompt::CapsLockWarning* m_capsLockWarning = nullptr;
+    // Sets aside typing that began before the dialog could be seen (none offscreen); owned by the dialog.
+    tokenprompt::TypingBurstGuard* m_burstGuard = nullptr;
     // Speaks a new grade: screen readers do not speak the strength element's changed name.
     tokenprompt::Announcer* m_strengthAnnouncer = nullptr;
     int m_requestId = 0;

@@ -115,6 +115,12 @@ void PinKeys::tell(const QString& text)
         showHint(text);
 }
 
+void PinKeys::stand(const QString& text)
+{
+    m_standing = text;
+    tell(text);
+}
+
 void PinKeys::showHint(const QString& text)
 {
     setLabelText(m_hint, text);
@@ -127,7 +133,13 @@ void PinKeys::showHint(const QString& text)
 
 void PinKeys::hideHint()
 {
-    m_hint->hide();
+    if (m_standing.isEmpty()) {
+        m_hint->hide();
+        return;
+    }
+    // Back to the hint that stays, said once already: not spoken again.
+    setLabelText(m_hint, m_standing);
+    m_hint->setGeometry(m_area());
 }
 
 } // namespace tokenprompt

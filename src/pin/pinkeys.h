@@ -36,6 +36,9 @@ public:
     QLabel* hint() const { return m_hint; }
     // Shows the text in the hint's place and speaks it; an empty text hides the hint.
     void tell(const QString& text);
+    // The same for a hint that stays: the keys' own hints show over it for a while, then it comes back,
+    // until the same is called with an empty text.
+    void stand(const QString& text);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -48,6 +51,8 @@ private:
     void hideHint();
 
     QLabel* m_hint;
+    // The hint that stays, if any.
+    QString m_standing;
     Announcer* m_announcer;
     Area m_area;
     // One sequence at a time for each field; a field that loses the focus forgets its sequence.

@@ -14,6 +14,7 @@ inline constexpr unsigned kNoticeSameAsOld = 2006;
 inline constexpr unsigned kNoticeInvalidCharacters = 2016;
 inline constexpr unsigned kNoticeLengthError = 2017;
 inline constexpr unsigned kNoticePlusInNewPin = 2018;
+inline constexpr unsigned kNoticeKeysSetAside = 2019;
 
 // True for a character that a PIN may hold: printable Latin-1, U+0020 to U+007E and U+00A0 to U+00FF.
 // The answer carries each as the one byte of the same value. Other characters it cannot carry, and

@@ -1,6 +1,9 @@
 // Sets aside the rest of a burst of typing that was going on before a PIN dialog could be seen.
 #include "pin/typingburstguard.h"
 
+#include "pin/keyboardclaim.h"
+#include "pin/pinfield.h"
+
 #include "multilang/qtcatalogue.h"
 #include "platform/capslock.h"
 
@@ -9,6 +12,7 @@
 #include <QLineEdit>
 #include <QWidget>
 
+#include <algorithm>
 #include <chrono>
 
 namespace tokenprompt {
@@ -36,7 +40,14 @@ void TypingBurst::shown(std::int64_t at)
     m_shownAt = at;
 }
 
-bool TypingBurst::setAside(std::int64_t at)
+void TypingBurst::shownAgain(std::int64_t at)
+{
+    m_shown = true;
+    m_shownAt = at;
+    m_state = State::Waiting;
+}
+
+bool TypingBurst::setAside(std::int64_t at, bool held)
 {
     switch (m_state) {
     case State::Waiting:
@@ -49,7 +60,7 @@ bool TypingBurst::setAside(std::int64_t at)
         m_lastPress = at;
         return true;
     case State::Burst:
-        if (at - m_lastPress >= kPauseMs) {
+        if (!held && at - m_lastPress >= kPauseMs) {
             m_state = State::Open;
             return false;
         }
@@ -88,17 +99,36 @@ TypingBurstGuard::TypingBurstGuard(QWidget* dialog, const QList<QLineEdit*>& fie
     : QObject(dialog), m_dialog(dialog), m_tell(std::move(tell)), m_clock(std::move(clock))
 {
     dialog->installEventFilter(this);
-    for (QLineEdit* field : fields) {
-        m_fields.append(field);
+    m_fields = fields;
+    for (QLineEdit* field : fields)
         field->installEventFilter(this);
-    }
 }
 
-void TypingBurstGuard::install(QWidget* dialog, const QList<QLineEdit*>& fields, Tell tell)
+TypingBurstGuard* TypingBurstGuard::install(QWidget* dialog, const QList<QLineEdit*>& fields, Tell tell,
+                                            const KeyboardClaim* claim)
 {
     // The keyboard of the offscreen platform is the program's own: nothing types into another window.
-    if (keyEventsCarryXkbState())
-        new TypingBurstGuard(dialog, fields, std::move(tell), monotonicMs);
+    if (!keyEventsCarryXkbState())
+        return nullptr;
+    auto* guard = new TypingBurstGuard(dialog, fields, std::move(tell), monotonicMs);
+    connect(claim, &KeyboardClaim::mappedAgain, guard, &TypingBurstGuard::remapped);
+    return guard;
+}
+
+bool TypingBurstGuard::refuseEntry()
+{
+    if (!m_told)
+        return false;
+    for (QLineEdit* field : m_fields)
+        clearPinField(field);
+    m_told = false;
+    m_tell(QString());
+    return true;
+}
+
+void TypingBurstGuard::remapped()
+{
+    m_burst.shownAgain(m_clock());
 }
 
 std::int64_t TypingBurstGuard::pressedAt(const QKeyEvent& key) const
@@ -118,14 +148,31 @@ bool TypingBurstGuard::eventFilter(QObject* watched, QEvent* event)
             m_burst.shown(m_clock());
         return false;
     }
-    if (!m_fields.contains(watched))
+    if (std::none_of(m_fields.begin(), m_fields.end(),
+                     [watched](QLineEdit* field) { return field == watched; }))
         return false;
+    const auto heldKey = [](const QKeyEvent& key) {
+        return key.nativeScanCode() != 0 ? std::uint64_t{key.nativeScanCode()}
+                                         : (std::uint64_t{1} << 40) | static_cast<std::uint32_t>(key.key());
+    };
+    if (event->type() == QEvent::KeyRelease) {
+        // A release that auto-repeat makes up (where repeats come as release and press) lets go of nothing.
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (!key->isAutoRepeat())
+            m_held.removeAll(heldKey(*key));
+        return false;
+    }
     // The shortcut check comes first for every key press, then the press itself: both are decided alike.
     if (event->type() != QEvent::KeyPress && event->type() != QEvent::ShortcutOverride)
         return false;
     auto* key = static_cast<QKeyEvent*>(event);
-    if (isModifierKey(*key) || !m_burst.setAside(pressedAt(*key)))
+    if (isModifierKey(*key))
         return false;
+    const std::uint64_t code = heldKey(*key);
+    if (!m_burst.setAside(pressedAt(*key), m_held.contains(code)))
+        return false;
+    if (!m_held.contains(code))
+        m_held.append(code);
     if (!m_told) {
         m_told = true;
         m_tell(catalogueText(30113, "窗口出现前正在输入的按键未输入，请稍停后再输入密码"));

@@ -15,11 +15,14 @@ class QWidget;
 
 namespace tokenprompt {
 
+class KeyboardClaim;
+
 // The timing rule, on one clock in milliseconds. A key press that comes less than kReactionMs after the
 // dialog was shown cannot be an answer to it: nobody sees a window and starts typing that fast. It starts a
 // burst, which goes on while key presses follow each other less than kPauseMs apart; every key of it is set
 // aside. The first pause ends it for good: a person who sees a PIN dialog stops typing before typing the
-// PIN. Keys that come later, or when no burst was going on, go in as typed.
+// PIN. Keys that come later, or when no burst was going on, go in as typed. A key held down since the burst
+// (its auto-repeat) goes on with it however long the first repeat waits: that wait is no pause.
 class TypingBurst
 {
 public:
@@ -32,9 +35,13 @@ public:
 
     // The dialog is shown, now; only the first call counts.
     void shown(std::int64_t at);
+    // The window is mapped again after an unmap (another desktop, minimised): the reaction time starts
+    // afresh, as when it was first shown, since the user may be typing elsewhere by now.
+    void shownAgain(std::int64_t at);
     // A key press (or auto-repeat) of a key that types or edits, at the given time; true when it is set
-    // aside. Modifier keys are no typing and never come here.
-    bool setAside(std::int64_t at);
+    // aside. held: the key has been held down since it was set aside (an auto-repeat of it). Modifier keys
+    // are no typing and never come here.
+    bool setAside(std::int64_t at, bool held = false);
     bool running() const { return m_state == State::Burst; }
 
 private:
@@ -52,13 +59,15 @@ private:
 
 // Applies the rule to a dialog's PIN fields: a key set aside reaches neither the field, nor its shortcuts,
 // nor the dialog (a Return, Tab or Escape of the burst was meant for the other window as much as its
-// letters). The first one set aside is shown and spoken through tell. Key releases and modifier keys pass.
+// letters). The first one set aside is shown and spoken through tell, and stays said until the entry is
+// refused (refuseEntry). Key releases and modifier keys pass.
 class TypingBurstGuard : public QObject
 {
     Q_OBJECT
 
 public:
-    // Shows and speaks a text.
+    // Shows and speaks a text that stays until the same is called with an empty one; later keys do not
+    // take it away.
     using Tell = std::function<void(const QString&)>;
     // Milliseconds on the monotonic clock (CLOCK_MONOTONIC), which X.org and the usual compositors
     // stamp key events with.
@@ -68,10 +77,20 @@ public:
     TypingBurstGuard(QWidget* dialog, const QList<QLineEdit*>& fields, Tell tell, Clock clock);
 
     // The guard the PIN dialogs install: where keys come from a keyboard that other windows share (X11,
-    // Wayland), on the monotonic clock; elsewhere (offscreen) it does nothing.
-    static void install(QWidget* dialog, const QList<QLineEdit*>& fields, Tell tell);
+    // Wayland), on the monotonic clock; elsewhere (offscreen) it does nothing and gives none. The claim
+    // says when the window is mapped again.
+    static TypingBurstGuard* install(QWidget* dialog, const QList<QLineEdit*>& fields, Tell tell,
+                                     const KeyboardClaim* claim);
 
     const TypingBurst& burst() const { return m_burst; }
+
+    // Called on OK. Timing cannot tell the last keys meant for the other window from the first ones of a
+    // quick PIN, so an entry typed after keys were set aside may lack its start: it is never sent. When
+    // keys were set aside, the fields are emptied, the hint goes, and true says that the dialog is to ask
+    // for the PIN again (the entry typed then goes in: no second burst is looked for).
+    bool refuseEntry();
+    // The window is mapped again after an unmap.
+    void remapped();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -82,11 +101,13 @@ private:
     std::int64_t pressedAt(const QKeyEvent& key) const;
 
     QWidget* m_dialog;
-    QList<QObject*> m_fields;
+    QList<QLineEdit*> m_fields;
     Tell m_tell;
     Clock m_clock;
     TypingBurst m_burst;
     bool m_told = false;
+    // The keys set aside that are still held down (by scan code, or by key where there is none).
+    QList<std::uint64_t> m_held;
 };
 
 // Whether a key press is a modifier alone (Shift, Control, Alt, AltGr, Super, the locks): holding one is no

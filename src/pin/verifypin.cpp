@@ -98,9 +98,10 @@ VerifyPin::VerifyPin(int requestId, QWidget* parent)
                                      [this] { return capsLockWarningArea(this, *ui); });
     auto* keys =
         new tokenprompt::PinKeys(this, {ui->lineEdit_pin}, [this] { return keyHintArea(this, *ui); });
-    new tokenprompt::KeyboardClaim(this, [keys](const QString& text) { keys->tell(text); });
-    tokenprompt::TypingBurstGuard::install(this, {ui->lineEdit_pin},
-                                           [keys](const QString& text) { keys->tell(text); });
+    const auto* claim =
+        new tokenprompt::KeyboardClaim(this, [keys](const QString& text) { keys->tell(text); });
+    m_burstGuard = tokenprompt::TypingBurstGuard::install(
+        this, {ui->lineEdit_pin}, [keys](const QString& text) { keys->stand(text); }, claim);
 }
 
 VerifyPin::~VerifyPin() = default;
@@ -127,6 +128,12 @@ void VerifyPin::on_pushButton_ok_clicked()
 {
     if (!m_channel.reopen(m_requestId))
         std::exit(0);
+    if (m_burstGuard && m_burstGuard->refuseEntry()) {
+        // The field is empty already; nothing is sent and no try is spent.
+        m_noticeBox->setWarnMode(tokenprompt::kNoticeKeysSetAside);
+        m_noticeBox->exec();
+        return;
+    }
 
     tokenprompt::PinBuffer pin;
     const int length = tokenprompt::readPinBytes(ui->lineEdit_pin, pin);

@@ -13,7 +13,8 @@ class VerifyPin;
 class myMessageBox;
 namespace tokenprompt {
 struct CallerTexts;
-}
+class TypingBurstGuard;
+} // namespace tokenprompt
 
 class VerifyPin : public QDialog
 {
@@ -45,4 +46,6 @@ private:
     // Opened by the first OK press and held until the process ends, so that the middleware's reader
     // does not see end of file while the user is still typing after the length notice.
     tokenprompt::ReplyChannel m_channel;
+    // Sets aside typing that began before the dialog could be seen (none offscreen); owned by the dialog.
+    tokenprompt::TypingBurstGuard* m_burstGuard = nullptr;
 };

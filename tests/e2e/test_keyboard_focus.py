@@ -117,6 +117,13 @@ class KeyboardFocus(DisplayTestCase):
         return window, log
 
     @staticmethod
+    def type_fields(fields):
+        for index, text in enumerate(fields):
+            if index:
+                xdotool("key", "Tab")
+            xdotool("type", "--delay", "30", text)
+
+    @staticmethod
     def take_focus(window):
         xdotool("windowfocus", "--sync", window)
 
@@ -175,6 +182,8 @@ class KeyboardFocus(DisplayTestCase):
                     xdotool(*(arg.format(window=window) for arg in show_step))
                     wait_until(program.visible_windows, 10, what="the dialog to be mapped again")
                     wait_until(probe.held_elsewhere, 10, what="the dialog to hold the keyboard again")
+                    # Mapped again, it waits for a person's reaction as when it first showed.
+                    harness.react()
                 # The other application sets the focus to itself; the keys still come to the dialog.
                 self.take_focus(other)
                 xdotool("type", "--delay", "30", "SECRET12")
@@ -228,10 +237,19 @@ class KeyboardFocus(DisplayTestCase):
                 time.sleep(PAUSE_S)
                 got = self.key_presses(log) - before
                 self.assertLess(got, len(CHAT), "the other application got the whole chat")
-                for index, text in enumerate(fields):
-                    if index:
-                        xdotool("key", "Tab")
-                    xdotool("type", "--delay", "30", text)
+                # The chat's last keys cannot be told from a quick PIN's first ones: an entry typed after
+                # keys were set aside is never sent. OK says so and empties the fields.
+                self.type_fields(fields)
+                xdotool("key", "Return")
+                notice = wait_until(lambda: [w for w in program.visible_windows() if w != window], 30,
+                                    what="the notice that keys were set aside")[0]
+                self.assertEqual(reader.read(), b"", "an entry typed after keys were set aside was sent")
+                # Return dismisses it, whichever window the other application gave the focus to.
+                xdotool("key", "Return")
+                wait_until(lambda: program.visible_windows() == [window], 30, what="the notice to close")
+                self.assertNotIn(notice, program.visible_windows())
+                # Typed again, the PIN goes in whole and is sent.
+                self.type_fields(fields)
                 xdotool("key", "Return")
                 self.assertEqual(program.wait(), 0)
                 self.assertEqual(decipher(reader.read()).rstrip(b"\0"), plaintext)

@@ -109,6 +109,9 @@ private slots:
         QTest::newRow("2018") << 2018u
                               << "The new password must not contain a plus sign (+), please input again."
                               << false << ok;
+        QTest::newRow("2019 keys set aside")
+            << 2019u << QStringLiteral("窗口出现时输入的按键未输入，密码可能不完整，请重新输入密码") << false
+            << ok;
         QTest::newRow("3000")
             << 3000u
             << "Vexkey name is too long, please re-enter within 30 characters in length Vexkey "

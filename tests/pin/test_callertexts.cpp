@@ -176,20 +176,42 @@ private slots:
         QVERIFY(!d.dialog->windowTitle().contains(shown));
     }
 
-    // The longest texts (256 bytes each), even when every character becomes a mark, show whole or
-    // cut with an ellipsis at kShownCallerTextUnits, and the dialog grows to hold them.
+    // The longest texts (256 bytes each), even when every character becomes a mark, show in at most
+    // three lines each, the last cut with an ellipsis, whole in the tooltip; the dialog stays within a
+    // 1024x600 screen (it grew to 642 pixels with a line for each mark).
     void longestTexts_data() { addModes(); }
     void longestTexts()
     {
         QFETCH(int, mode);
         const CallerTexts texts{QString(256, QLatin1Char('W')), QString(85, QChar(0x202E))};
         const Dialog d(mode, &texts);
-        QCOMPARE(Dialog::unbroken(d.prompt()), texts.prompt);
-        QCOMPARE(Dialog::unbroken(d.error()).size(), tokenprompt::kShownCallerTextUnits + 1);
-        QVERIFY(d.error()->text().endsWith(QChar(0x2026)));
-        QVERIFY(d.showsWhole(d.prompt()));
-        QVERIFY(d.showsWhole(d.error()));
+        for (const QLabel* label : {d.prompt(), d.error()}) {
+            QVERIFY(label->text().count(QLatin1Char('\n')) <= 2);
+            QVERIFY(label->text().endsWith(QChar(0x2026)));
+            QVERIFY(d.showsWhole(label));
+            QVERIFY(!label->toolTip().isEmpty());
+        }
+        QVERIFY(texts.prompt.startsWith(Dialog::unbroken(d.prompt()).chopped(1)));
+        QVERIFY(d.prompt()->toolTip().contains(texts.prompt));
+        // The tooltip holds the marks the label cut off (the text is cut at kShownCallerTextUnits).
+        QCOMPARE(d.error()->toolTip().count(QStringLiteral("[U+202E]")),
+                 tokenprompt::kShownCallerTextUnits / 8);
+        QVERIFY2(d.dialog->height() <= 600, qPrintable(QString::number(d.dialog->height())));
         QCOMPARE(d.dialog->width(), mode == 9 ? 335 : 610);
+    }
+
+    // A caller's error line never looks like the program's own hints, which are red.
+    void errorLineIsNotRed_data() { addModes(); }
+    void errorLineIsNotRed()
+    {
+        QFETCH(int, mode);
+        const CallerTexts texts{QString(),
+                                QStringLiteral("Keys typed before this window appeared were not taken")};
+        const Dialog d(mode, &texts);
+        const QColor shown = d.error()->palette().color(QPalette::WindowText);
+        QVERIFY(!d.error()->styleSheet().contains(QLatin1String("#a4000f")));
+        QVERIFY2(!(shown.red() > 2 * shown.green() && shown.red() > 2 * shown.blue()),
+                 qPrintable(shown.name()));
     }
 };
 

@@ -2,8 +2,11 @@
 // keys enter, on an injected clock.
 #include "pin/typingburstguard.h"
 
+#include "pin/pinkeys.h"
+
 #include <QApplication>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QRandomGenerator>
 #include <QWidget>
@@ -57,22 +60,51 @@ void type(QWidget* to, const QString& text, quint32 stamp = 0)
               QString(c), stamp);
 }
 
-// A dialog with one PIN field and a guard on a clock the test moves; counts what reaches the dialog.
+// A dialog with one PIN field and a guard on a clock the test moves, whose hint shows as the dialogs show
+// it; counts what reaches the dialog.
 struct Fixture : QWidget
 {
     Fixture()
     {
+        resize(300, 200);
         field->setFocus();
-        new tokenprompt::TypingBurstGuard(
-            this, {field}, [this](const QString& text) { told.append(text); }, [this] { return now; });
+        guard = new tokenprompt::TypingBurstGuard(
+            this, {field},
+            [this](const QString& text) {
+                told.append(text);
+                keys->stand(text);
+            },
+            [this] { return now; });
     }
     void keyPressEvent(QKeyEvent* event) override { reachedDialog.append(event->key()); }
+    bool hintShows() const { return !keys->hint()->isHidden() && !keys->hint()->text().isEmpty(); }
 
     std::int64_t now = 5'000'000;
     QLineEdit* field = new QLineEdit(this);
+    tokenprompt::PinKeys* keys =
+        new tokenprompt::PinKeys(this, {field}, [] { return QRect(0, 150, 300, 40); });
+    tokenprompt::TypingBurstGuard* guard = nullptr;
     QStringList told;
     QList<int> reachedDialog;
 };
+
+// Types the text one key each at the given times after now (as it was when called), moving the clock.
+void typeAt(Fixture& d, const QString& text, const Times& after)
+{
+    const std::int64_t start = d.now;
+    for (int i = 0; i < text.size(); ++i) {
+        d.now = start + after[i];
+        type(d.field, text.mid(i, 1));
+    }
+}
+
+Times spaced(qint64 first, qint64 gap, int count, int longAt = -1, qint64 longGap = 0)
+{
+    Times times{first};
+    for (int i = 1; i < count; ++i)
+        times.append(times.last() + (i == longAt ? longGap : gap));
+    return times;
+}
 
 } // namespace
 
@@ -89,6 +121,10 @@ private slots:
     void autoRepeatOfAHeldKeyIsPartOfTheBurst();
     void timeStampsKeepTheSpacingOfKeysThatWaited();
     void saidOnceAndOnlyWhenKeysAreSetAside();
+    void anEntryTypedAfterKeysSetAsideIsNeverSent_data();
+    void anEntryTypedAfterKeysSetAsideIsNeverSent();
+    void aKeyHeldSinceTheBurstGoesOnWithItPastTheRepeatDelay();
+    void mappedAgainTheReactionTimeStartsAfresh();
 };
 
 void TestTypingBurst::timelines_data()
@@ -252,6 +288,110 @@ void TestTypingBurst::saidOnceAndOnlyWhenKeysAreSetAside()
     QVERIFY(!d.told.first().isEmpty());
     // The hint says what happened, and never what was typed.
     QVERIFY(!d.told.first().contains("chat"));
+}
+
+void TestTypingBurst::anEntryTypedAfterKeysSetAsideIsNeverSent_data()
+{
+    // The user typed the PIN itself quickly right as the window appeared: its first keys were set aside,
+    // and the rest, after what counts as a pause, went in. Times after showing.
+    QTest::addColumn<Times>("after");
+    const QString pin = "Vr1fy.Pin";
+    QTest::newRow("first key at 200 ms, 300 ms apart") << spaced(200, 300, static_cast<int>(pin.size()));
+    QTest::newRow("first key at 100 ms, exactly the pause apart")
+        << spaced(100, kP, static_cast<int>(pin.size()));
+    QTest::newRow("first key at 200 ms, 150 ms apart, one 260 ms pause")
+        << spaced(200, 150, static_cast<int>(pin.size()), 7, 260);
+}
+
+void TestTypingBurst::anEntryTypedAfterKeysSetAsideIsNeverSent()
+{
+    QFETCH(Times, after);
+    const QString pin = "Vr1fy.Pin";
+    Fixture d;
+    d.show();
+    typeAt(d, pin, after);
+    QVERIFY(!d.field->text().isEmpty() && d.field->text() != pin); // part of the PIN went in
+    // The hint stays while the rest goes in: the user sees why there are fewer dots.
+    QVERIFY(d.hintShows());
+
+    // OK refuses the entry: the field is emptied, the hint goes, and the PIN is asked for again.
+    QVERIFY(d.guard->refuseEntry());
+    QCOMPARE(d.field->text(), QString());
+    QVERIFY(!d.hintShows());
+    QCOMPARE(d.told.last(), QString());
+
+    // Typed again, however quickly, it goes in whole and is no longer refused.
+    typeAt(d, pin, spaced(400, 100, static_cast<int>(pin.size())));
+    QCOMPARE(d.field->text(), pin);
+    QVERIFY(!d.hintShows());
+    QVERIFY(!d.guard->refuseEntry());
+    QCOMPARE(d.field->text(), pin);
+
+    // Where nothing was set aside, nothing is refused.
+    Fixture quiet;
+    quiet.show();
+    typeAt(quiet, pin, spaced(kR, 100, static_cast<int>(pin.size())));
+    QVERIFY(!quiet.guard->refuseEntry());
+    QCOMPARE(quiet.field->text(), pin);
+}
+
+void TestTypingBurst::aKeyHeldSinceTheBurstGoesOnWithItPastTheRepeatDelay()
+{
+    // As the X server repeats a held key: the first repeat 660 ms after the press, then 25 a second. The
+    // wait for the first one is no pause.
+    for (const bool repeatsAsPairs : {false, true}) {
+        Fixture d;
+        d.show();
+        d.now += 100;
+        send(d.field, QEvent::KeyPress, Qt::Key_A, "a", 0);
+        d.now += 660;
+        for (int i = 0; i < 15; ++i, d.now += 40) {
+            if (repeatsAsPairs)
+                send(d.field, QEvent::KeyRelease, Qt::Key_A, "a", 0, Qt::NoModifier, true);
+            send(d.field, QEvent::KeyPress, Qt::Key_A, "a", 0, Qt::NoModifier, true);
+        }
+        send(d.field, QEvent::KeyRelease, Qt::Key_A, "a", 0);
+        QCOMPARE(d.field->text(), QString());
+        // Let go of: the next press after a pause is a key of its own.
+        d.now += kP;
+        type(d.field, "a");
+        QCOMPARE(d.field->text(), QString("a"));
+    }
+
+    // Released and pressed again after a pause: that is no repeat.
+    Fixture e;
+    e.show();
+    e.now += 100;
+    type(e.field, "a");
+    e.now += 700;
+    type(e.field, "a");
+    QCOMPARE(e.field->text(), QString("a"));
+}
+
+void TestTypingBurst::mappedAgainTheReactionTimeStartsAfresh()
+{
+    Fixture d;
+    d.show();
+    d.now += 2000;
+    type(d.field, "P");
+    // Unmapped (another desktop), the user types in a chat there; mapped again mid-word.
+    d.now += 5000;
+    d.guard->remapped();
+    typeAt(d, "re you", spaced(40, 120, 6));
+    QCOMPARE(d.field->text(), QString("P"));
+    d.now += kP;
+    type(d.field, "in");
+    QCOMPARE(d.field->text(), QString("Pin"));
+    QVERIFY(d.guard->refuseEntry());
+
+    // Mapped again and typed into only after a while: every key goes in.
+    Fixture e;
+    e.show();
+    e.now += 2000;
+    e.guard->remapped();
+    e.now += kR;
+    type(e.field, "Pin");
+    QCOMPARE(e.field->text(), QString("Pin"));
 }
 
 QTEST_MAIN(TestTypingBurst)
