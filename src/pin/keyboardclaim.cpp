@@ -121,9 +121,7 @@ void KeyboardClaim::exposed(bool isExposed)
         }
         return;
     }
-    if (m_everExposed)
-        emit mappedAgain();
-    m_everExposed = true;
+    emit mapped();
     if (m_held)
         return;
     // Mapped again: claimed afresh, as when first shown.

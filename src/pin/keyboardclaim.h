@@ -30,8 +30,9 @@ public:
     bool held() const { return m_held; }
 
 signals:
-    // The window is mapped again after it was unmapped (another desktop, minimised, withdrawn).
-    void mappedAgain();
+    // The window is mapped: on screen for the first time (which the window manager may do well after the
+    // dialog was shown), or again after it was unmapped (another desktop, minimised, withdrawn).
+    void mapped();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -57,7 +58,6 @@ private:
     bool m_held = false;
     bool m_refusalShown = false;
     bool m_exposed = false;
-    bool m_everExposed = false;
     // A notice stands over the dialog and holds the keys.
     bool m_blocked = false;
     // The field that had the focus when the claim was refused; it gets it back once the claim holds.

@@ -111,7 +111,7 @@ TypingBurstGuard* TypingBurstGuard::install(QWidget* dialog, const QList<QLineEd
     if (!keyEventsCarryXkbState())
         return nullptr;
     auto* guard = new TypingBurstGuard(dialog, fields, std::move(tell), monotonicMs);
-    connect(claim, &KeyboardClaim::mappedAgain, guard, &TypingBurstGuard::remapped);
+    connect(claim, &KeyboardClaim::mapped, guard, &TypingBurstGuard::mapped);
     return guard;
 }
 
@@ -126,7 +126,7 @@ bool TypingBurstGuard::refuseEntry()
     return true;
 }
 
-void TypingBurstGuard::remapped()
+void TypingBurstGuard::mapped()
 {
     m_burst.shownAgain(m_clock());
 }

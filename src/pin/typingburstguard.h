@@ -35,8 +35,9 @@ public:
 
     // The dialog is shown, now; only the first call counts.
     void shown(std::int64_t at);
-    // The window is mapped again after an unmap (another desktop, minimised): the reaction time starts
-    // afresh, as when it was first shown, since the user may be typing elsewhere by now.
+    // The window is mapped, first or again after an unmap (another desktop, minimised): the reaction
+    // time starts afresh, since only now can the user see it (a busy window manager may map it well
+    // after it was shown), and the user may be typing elsewhere by now.
     void shownAgain(std::int64_t at);
     // A key press (or auto-repeat) of a key that types or edits, at the given time; true when it is set
     // aside. held: the key has been held down since it was set aside (an auto-repeat of it). Modifier keys
@@ -89,8 +90,8 @@ public:
     // keys were set aside, the fields are emptied, the hint goes, and true says that the dialog is to ask
     // for the PIN again (the entry typed then goes in: no second burst is looked for).
     bool refuseEntry();
-    // The window is mapped again after an unmap.
-    void remapped();
+    // The window is mapped: first, or again after an unmap.
+    void mapped();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -2,13 +2,16 @@
 // keys enter, on an injected clock.
 #include "pin/typingburstguard.h"
 
+#include "pin/keyboardclaim.h"
 #include "pin/pinkeys.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QRandomGenerator>
+#include <QSignalSpy>
 #include <QWidget>
 #include <QtTest>
 
@@ -125,6 +128,8 @@ private slots:
     void anEntryTypedAfterKeysSetAsideIsNeverSent();
     void aKeyHeldSinceTheBurstGoesOnWithItPastTheRepeatDelay();
     void mappedAgainTheReactionTimeStartsAfresh();
+    void mappedLateTheReactionTimeStartsAtTheMap();
+    void claimSaysEveryMap();
 };
 
 void TestTypingBurst::timelines_data()
@@ -376,7 +381,7 @@ void TestTypingBurst::mappedAgainTheReactionTimeStartsAfresh()
     type(d.field, "P");
     // Unmapped (another desktop), the user types in a chat there; mapped again mid-word.
     d.now += 5000;
-    d.guard->remapped();
+    d.guard->mapped();
     typeAt(d, "re you", spaced(40, 120, 6));
     QCOMPARE(d.field->text(), QString("P"));
     d.now += kP;
@@ -388,10 +393,43 @@ void TestTypingBurst::mappedAgainTheReactionTimeStartsAfresh()
     Fixture e;
     e.show();
     e.now += 2000;
-    e.guard->remapped();
+    e.guard->mapped();
     e.now += kR;
     type(e.field, "Pin");
     QCOMPARE(e.field->text(), QString("Pin"));
+}
+
+// A busy window manager maps the window well after the dialog was shown: the reaction time counts from
+// the map, when the user can first see it, so the rest of a chat's burst is still set aside (measured
+// before: the window manager held 150 to 1000 ms, "abc" at the map + 30, 120 and 200 ms sent
+// "abcVr1fy.Pin").
+void TestTypingBurst::mappedLateTheReactionTimeStartsAtTheMap()
+{
+    Fixture d;
+    d.show();
+    d.now += 400;
+    d.guard->mapped();
+    d.now += 30;
+    typeAt(d, "abc", spaced(90, 80, 3));
+    QCOMPARE(d.field->text(), QString());
+    d.now += 500;
+    type(d.field, "Vr1fy.Pin");
+    QCOMPARE(d.field->text(), QString("Vr1fy.Pin"));
+    QVERIFY(d.guard->refuseEntry());
+}
+
+// What the guard counts from: the keyboard claim says when the window is mapped, the first time included
+// (before, only a map after an unmap was said, and the reaction time ran from the dialog's Show).
+void TestTypingBurst::claimSaysEveryMap()
+{
+    QDialog dialog;
+    tokenprompt::KeyboardClaim claim(&dialog, [](const QString&) {});
+    QSignalSpy mapped(&claim, &tokenprompt::KeyboardClaim::mapped);
+    dialog.show();
+    QTRY_COMPARE(mapped.count(), 1);
+    dialog.hide();
+    dialog.show();
+    QTRY_COMPARE(mapped.count(), 2);
 }
 
 QTEST_MAIN(TestTypingBurst)
