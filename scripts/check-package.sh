@@ -130,6 +130,9 @@ for _ in $(seq 150); do
 done
 [ -n "$window" ] || fail "no PIN window appeared"
 xdotool windowfocus --sync "$window"
+# As a person would: keys typed the moment a PIN dialog appears are taken for typing meant for another
+# window and set aside.
+sleep 0.5
 xdotool type --delay 30 482916
 xdotool key Return
 wait "$peer" || fail "verify: status $?"
