@@ -68,12 +68,13 @@ inline void pressKey(Display* display, KeySym keysym)
 }
 
 // Focuses the window and types text (characters without Shift only); returns once the keys have been
-// handled, so that a key pressed next is timed on its own.
+// handled, so that a key pressed next is timed on its own. It waits as a person would first: a PIN
+// dialog sets aside keys typed the moment it appears, as typing meant for another window.
 inline void typeText(Display* display, Window window, const std::string& text)
 {
     XSetInputFocus(display, window, RevertToParent, CurrentTime);
     XSync(display, False);
-    sleepMs(50);
+    sleepMs(400);
     for (const char c : text) {
         pressKey(display, static_cast<KeySym>(static_cast<unsigned char>(c)));
         sleepMs(10);
